@@ -1,0 +1,24 @@
+# cmake --install puts the bundles where Linux hosts look for them:
+#   <prefix>/lib/vst3/ZD-9.vst3, <prefix>/lib/lv2/ZD-9.lv2, <prefix>/bin/ZD-9 (the standalone app).
+# A single user installs with --prefix ~/.local (then point the host at ~/.local/lib/vst3), or
+# puts the bundles into ~/.vst3 and ~/.lv2 with -DZD9_USER_PLUGIN_DIRS=ON.
+include(GNUInstallDirs)
+
+option(ZD9_USER_PLUGIN_DIRS "Install the bundles into ~/.vst3 and ~/.lv2 instead of under the prefix" OFF)
+
+if(ZD9_USER_PLUGIN_DIRS)
+    set(ZD9_VST3_INSTALL_DIR "$ENV{HOME}/.vst3")
+    set(ZD9_LV2_INSTALL_DIR "$ENV{HOME}/.lv2")
+else()
+    set(ZD9_VST3_INSTALL_DIR "lib/vst3")
+    set(ZD9_LV2_INSTALL_DIR "lib/lv2")
+endif()
+
+install(DIRECTORY "$<TARGET_FILE_DIR:ZD9_VST3>/../../"
+        DESTINATION "${ZD9_VST3_INSTALL_DIR}/ZD-9.vst3"
+        USE_SOURCE_PERMISSIONS COMPONENT plugins)
+install(DIRECTORY "$<TARGET_FILE_DIR:ZD9_LV2>/"
+        DESTINATION "${ZD9_LV2_INSTALL_DIR}/ZD-9.lv2"
+        USE_SOURCE_PERMISSIONS COMPONENT plugins)
+install(PROGRAMS "$<TARGET_FILE:ZD9_Standalone>"
+        DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT plugins)

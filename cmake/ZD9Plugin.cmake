@@ -1,0 +1,52 @@
+# The plug-in: one JUCE shared-code target ("ZD9", a static library holding the JUCE modules, the
+# processor, the DSP and the UI) and the VST3, LV2 and Standalone wrappers that link it. The tests,
+# the tools and the benchmarks link the same target, so they exercise exactly the code that ships.
+
+juce_add_plugin(ZD9
+    PRODUCT_NAME "ZD-9"
+    DESCRIPTION "ZD-9 Vellumor"
+    COMPANY_NAME "Orvel Audio"
+    VERSION ${PROJECT_VERSION}
+    PLUGIN_MANUFACTURER_CODE ${ZD9_MANUFACTURER_CODE}
+    PLUGIN_CODE ${ZD9_PLUGIN_CODE}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES "Fx" "Restoration"
+    LV2URI "${ZD9_LV2_URI}"
+    FORMATS VST3 LV2 Standalone
+    NEEDS_CURL TRUE
+    NEEDS_WEB_BROWSER FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# Debian's JUCE defines JucePlugin_LV2URI as the product name before the generated LV2 defines are
+# read, so the LV2URI argument above alone is ignored.
+target_compile_definitions(ZD9 PUBLIC JucePlugin_LV2URI="${ZD9_LV2_URI}")
+
+target_compile_definitions(ZD9 PUBLIC ${ZD9_JUCE_DEFINITIONS} ZD9_VERSION_STRING="${PROJECT_VERSION}")
+
+target_include_directories(ZD9 PUBLIC ${PROJECT_SOURCE_DIR})
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/plugin)
+add_subdirectory(${PROJECT_SOURCE_DIR}/dsp)
+add_subdirectory(${PROJECT_SOURCE_DIR}/ui)
+
+target_link_libraries(ZD9
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_dsp
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags
+        $<$<BOOL:${ZD9_LTO}>:juce::juce_recommended_lto_flags>)
+
+set_target_properties(ZD9 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Lets a console program, test or benchmark use the shared-code target (and its one JUCE build).
+function(zd9_use_shared_code target)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:ZD9,INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE ZD9)
+endfunction()

@@ -1,0 +1,337 @@
+#include "plugin/VellumorAudioProcessor.h"
+
+#include "plugin/ParameterLayout.h"
+
+#include <cmath>
+
+using namespace zd9;
+
+namespace
+{
+// The parameters the processor listens to: the learn switch and every EQ design input. The band
+// enables are read in every block instead.
+constexpr std::array<ParamIndex, 15> kListenedParameters {
+    pIsLearning,
+    pEq1Type, pEq1Freq, pEq1Gain, pEq1Q,
+    pEq2Freq, pEq2Gain, pEq2Q,
+    pEq3Freq, pEq3Gain, pEq3Q,
+    pEq4Type, pEq4Freq, pEq4Gain, pEq4Q,
+};
+
+int crossfadeSteps (double rate)
+{
+    return (int) std::floor (rate * VellumorAudioProcessor::kCrossfadeSeconds);
+}
+} // namespace
+
+VellumorAudioProcessor::VellumorAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Parameters", createParameterLayout())
+{
+    SpectralEngine::buildSharedTables();
+
+    for (size_t i = 0; i < kNumParameters; ++i)
+        paramValues[i] = apvts.getRawParameterValue (kParameterTable[i].id);
+
+    for (auto index : kListenedParameters)
+        apvts.addParameterListener (paramId (index), this);
+
+    for (auto& line : dryDelay)
+        line.assign ((size_t) kLatencySamples, 0.0f);
+
+    bypassParam = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (paramId (pHostBypass)));
+    jassert (bypassParam != nullptr);
+
+    // Hosts read the latency before the first prepareToPlay; report it from the start.
+    setLatencySamples (kLatencySamples);
+}
+
+VellumorAudioProcessor::~VellumorAudioProcessor()
+{
+    for (auto index : kListenedParameters)
+        apvts.removeParameterListener (paramId (index), this);
+}
+
+bool VellumorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == out;
+}
+
+void VellumorAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == paramId (pIsLearning))
+    {
+        if (newValue > 0.5f)
+            learnRequested.store (true);
+        return;
+    }
+
+    eqDirty.store (true);
+}
+
+void VellumorAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+
+    engineL.prepare (sampleRate);
+    engineR.prepare (sampleRate);
+
+    outputGainStage.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 2 });
+    outputGainStage.setGainDecibels (0.0f);
+
+    const auto steps = crossfadeSteps (sampleRate);
+    amountSmoother.reset (steps);
+    amountSmoother.setCurrentAndTargetValue (param (pPurifyAmount));
+    resoAmountSmoother.reset (steps);
+    resoAmountSmoother.setCurrentAndTargetValue (param (pResoAmount));
+
+    eqFilters.reset();
+
+    for (auto& line : dryDelay)
+        line.assign ((size_t) kLatencySamples, 0.0f);
+    dryDelayWritePos = 0;
+
+    dryBuffer.setSize (2, juce::jmax (1, maximumBlockSize));
+    dryBuffer.clear();
+
+    bypassMix.reset (steps);
+    bypassMix.setCurrentAndTargetValue (switchOn (pHostBypass) ? 1.0f : 0.0f);
+
+    updateEqCoefficients();
+
+    setLatencySamples (kLatencySamples);
+}
+
+void VellumorAudioProcessor::releaseResources()
+{
+    engineL.reset();
+    engineR.reset();
+    eqFilters.reset();
+}
+
+void VellumorAudioProcessor::updateEqCoefficients() noexcept
+{
+    const auto band = [this] (ParametricEq::Shape shape, ParamIndex freq, ParamIndex gain, ParamIndex q)
+    {
+        return ParametricEq::Band { shape, param (freq), param (gain), param (q) };
+    };
+
+    using Shape = ParametricEq::Shape;
+    const ParametricEq::Bands bands {
+        band (switchOn (pEq1Type) ? Shape::peak : Shape::highPass, pEq1Freq, pEq1Gain, pEq1Q),
+        band (Shape::peak, pEq2Freq, pEq2Gain, pEq2Q),
+        band (Shape::peak, pEq3Freq, pEq3Gain, pEq3Q),
+        band (switchOn (pEq4Type) ? Shape::peak : Shape::lowPass, pEq4Freq, pEq4Gain, pEq4Q),
+    };
+
+    eqFilters.setBands (bands, sampleRate);
+}
+
+void VellumorAudioProcessor::sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto x = samples[i];
+            samples[i] = std::isfinite (x) ? juce::jlimit (-kMaxInputMagnitude, kMaxInputMagnitude, x) : 0.0f;
+        }
+    }
+}
+
+void VellumorAudioProcessor::pushDryDelay (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    // Only a host block longer than the prepared maximum gets here with a too-small buffer.
+    if (dryBuffer.getNumChannels() < 2 || dryBuffer.getNumSamples() < numSamples)
+        dryBuffer.setSize (2, numSamples, false, false, true);
+
+    const auto channels = juce::jmin (buffer.getNumChannels(), 2);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* in = buffer.getReadPointer (ch);
+        auto* dry = dryBuffer.getWritePointer (ch);
+        auto& line = dryDelay[(size_t) ch];
+        auto p = dryDelayWritePos;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            dry[i] = line[(size_t) p];
+            line[(size_t) p] = in[i];
+            p = (p + 1) % kLatencySamples;
+        }
+    }
+
+    dryDelayWritePos = (dryDelayWritePos + numSamples) % kLatencySamples;
+}
+
+void VellumorAudioProcessor::serviceLearnCycle (bool bypassed)
+{
+    if (learnRequested.exchange (false) && ! bypassed)
+    {
+        engineL.startLearning();
+        engineR.startLearning();
+    }
+
+    const auto learningNow = engineL.learning.load();
+
+    if (wasLearning && ! learningNow)
+        if (auto* learn = apvts.getParameter (paramId (pIsLearning)))
+            learn->setValueNotifyingHost (0.0f);
+
+    wasLearning = learningNow;
+}
+
+void VellumorAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! bypassMix.isSmoothing() && bypassMix.getCurrentValue() <= 0.0f)
+        return;
+
+    const auto channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels(), 2);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto u = bypassMix.getNextValue();
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* out = buffer.getWritePointer (ch);
+            out[i] = u * dryBuffer.getSample (ch, i) + (1.0f - u) * out[i];
+        }
+    }
+}
+
+void VellumorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    sanitiseInput (buffer);
+
+    const auto bypassed = switchOn (pHostBypass);
+    pushDryDelay (buffer, numSamples);
+    bypassMix.setTargetValue (bypassed ? 1.0f : 0.0f);
+
+    if (eqDirty.exchange (false))
+        updateEqCoefficients();
+
+    serviceLearnCycle (bypassed);
+
+    amountSmoother.setTargetValue (param (pPurifyAmount));
+    resoAmountSmoother.setTargetValue (param (pResoAmount));
+    auto amount = amountSmoother.skip (numSamples);
+    const auto resoAmount = resoAmountSmoother.skip (numSamples);
+
+    // The engines run even with noise reduction off, so the latency never changes.
+    if (! switchOn (pNrEnabled))
+        amount = 0.0f;
+
+    for (auto* engine : { &engineL, &engineR })
+    {
+        engine->resoOn.store (switchOn (pResoEnabled));
+        engine->resoStrength.store (resoAmount);
+        engine->resoLowHz.store (param (pResoLowFreq));
+        engine->resoHighHz.store (param (pResoHighFreq));
+    }
+
+    if (numChannels >= 1)
+    {
+        // One-channel views over the host's memory: no copy, no allocation.
+        juce::AudioBuffer<float> left (buffer.getArrayOfWritePointers(), 1, numSamples);
+        engineL.process (left, amount);
+    }
+
+    if (numChannels >= 2)
+    {
+        juce::AudioBuffer<float> right (buffer.getArrayOfWritePointers() + 1, 1, numSamples);
+        engineR.process (right, amount);
+    }
+
+    const std::array<bool, ParametricEq::kNumBands> bandEnabled {
+        switchOn (pEq1En), switchOn (pEq2En), switchOn (pEq3En), switchOn (pEq4En)
+    };
+
+    for (int ch = 0; ch < juce::jmin (numChannels, ParametricEq::kNumChannels); ++ch)
+        eqFilters.processChannel (ch, buffer.getWritePointer (ch), numSamples, bandEnabled);
+
+    outputGainStage.setGainDecibels (param (pOutputGain));
+    juce::dsp::AudioBlock<float> block (buffer);
+    outputGainStage.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    applyBypassCrossfade (buffer);
+}
+
+void VellumorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    pushDryDelay (buffer, numSamples);
+
+    const auto channels = juce::jmin (buffer.getNumChannels(), dryBuffer.getNumChannels(), 2);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (dryBuffer.hasBeenCleared())
+        {
+            if (! buffer.hasBeenCleared())
+                buffer.clear (ch, 0, numSamples);
+        }
+        else if (numSamples > 0)
+        {
+            buffer.copyFrom (ch, 0, dryBuffer, ch, 0, numSamples);
+        }
+    }
+
+    bypassMix.setCurrentAndTargetValue (1.0f);
+
+    for (int ch = channels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+}
+
+juce::AudioProcessorEditor* VellumorAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VellumorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    auto xml = state.createXml();
+    if (xml == nullptr)
+        return;
+
+    xml->setAttribute ("stateVersion", kStateVersion);
+    copyXmlToBinary (*xml, destData);
+}
+
+void VellumorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    learnRequested.store (false);
+    if (auto* learn = apvts.getParameter (paramId (pIsLearning)))
+        learn->setValueNotifyingHost (0.0f);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VellumorAudioProcessor();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "dsp/ParametricEq.h"
+#include "dsp/SpectralEngine.h"
+#include "plugin/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+// The plug-in's processor: owns the parameters, the two channel engines, the EQ, the output gain,
+// the dry delay and the bypass crossfade, and runs the whole chain on the host's audio thread.
+class VellumorAudioProcessor : public juce::AudioProcessor,
+                               private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    // The latency reported to the host and the length of the dry delay.
+    static constexpr int kLatencySamples = 2560;
+    static constexpr int kStateVersion = 1;
+    static constexpr double kCrossfadeSeconds = 0.02;
+    // Finite samples beyond this are clamped on input, so they cannot poison filter states.
+    static constexpr float kMaxInputMagnitude = 1.0e6f;
+
+    VellumorAudioProcessor();
+    ~VellumorAudioProcessor() override;
+
+    const juce::String getName() const override { return "ZD-9"; }
+
+    void prepareToPlay (double newSampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+
+    using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Asks for a learn pass at the next block that is not bypassed (the editor's learn button).
+    void requestLearning() noexcept { learnRequested.store (true); }
+
+    // True between an EQ parameter change and the block that recomputes the coefficients.
+    bool isEqUpdatePending() const noexcept { return eqDirty.load(); }
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // The editor reads its analysis data from the left engine and writes both monitor flags.
+    SpectralEngine& getLeftEngine() noexcept { return engineL; }
+    SpectralEngine& getRightEngine() noexcept { return engineR; }
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    float param (zd9::ParamIndex index) const noexcept { return paramValues[index]->load(); }
+    bool switchOn (zd9::ParamIndex index) const noexcept { return zd9::isSwitchOn (param (index)); }
+
+    void updateEqCoefficients() noexcept;
+    void pushDryDelay (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept;
+    void serviceLearnCycle (bool bypassed);
+    void applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept;
+
+    std::array<std::atomic<float>*, zd9::kNumParameters> paramValues {};
+
+    SpectralEngine engineL;
+    SpectralEngine engineR;
+    ParametricEq eqFilters;
+    juce::dsp::Gain<float> outputGainStage;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amountSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> resoAmountSmoother;
+
+    std::atomic<bool> eqDirty { false };
+    std::atomic<bool> learnRequested { false };
+    bool wasLearning = false;
+
+    double sampleRate = 44100.0;
+
+    std::array<std::vector<float>, 2> dryDelay;
+    int dryDelayWritePos = 0;
+    juce::AudioParameterBool* bypassParam = nullptr;
+    juce::AudioBuffer<float> dryBuffer { 2, 0 };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellumorAudioProcessor)
+};

@@ -1,0 +1,133 @@
+// Loads the built ZD-9.vst3 bundle through JUCE's own VST3 hosting, headless, and checks what a
+// host sees: identity, the 27 parameters, the latency, stereo processing and a state round trip.
+// Prints "HOST-CHECK OK" and exits 0 when everything holds.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+int failures = 0;
+
+void check (bool condition, const juce::String& what)
+{
+    std::cout << (condition ? "  ok    " : "  FAIL  ") << what << '\n';
+    if (! condition)
+        ++failures;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: zd9_vst3_host_check <path to ZD-9.vst3>\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    check (types.size() == 1, "the bundle holds one plug-in class: " + juce::String (types.size()));
+    if (types.isEmpty())
+        return 1;
+
+    const auto& desc = *types[0];
+    std::cout << "  found " << desc.name << " by " << desc.manufacturerName << " " << desc.version
+              << " [" << desc.category << "]\n";
+    check (desc.name == "ZD-9", "name");
+    check (desc.manufacturerName == "Orvel Audio", "vendor");
+    check (desc.version == "1.0.3", "version");
+    check (desc.category == "Fx|Restoration", "sub-category");
+    check (! desc.isInstrument, "not an instrument");
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (desc, rate, blockSize, error);
+    check (plugin != nullptr, "instance created " + error);
+    if (plugin == nullptr)
+        return 1;
+
+    check (plugin->getParameters().size() == 27, "27 parameters: " + juce::String (plugin->getParameters().size()));
+    auto* bypass = plugin->getBypassParameter();
+    check (bypass != nullptr && bypass->getName (100) == "Bypass", "the host's bypass is the Bypass parameter");
+    // JUCE's VST3 wrapper publishes a program list only for more than one program.
+    check (plugin->getNumPrograms() <= 1, "no program list beyond the single program: "
+                                             + juce::String (plugin->getNumPrograms()));
+    std::cout << "  program name as the host reads it: \"" << plugin->getProgramName (0) << "\"\n";
+
+    plugin->setPlayConfigDetails (2, 2, rate, blockSize);
+    plugin->prepareToPlay (rate, blockSize);
+    check (plugin->getLatencySamples() == 2560, "latency " + juce::String (plugin->getLatencySamples()));
+
+    // An impulse per channel, at different places, must come out 2560 samples later on its own channel.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const int impulseAt[2] = { 700, 1300 };
+    int foundAt[2] = { -1, -1 };
+    float foundValue[2] = { 0.0f, 0.0f };
+    bool finite = true;
+
+    for (int b = 0; b < 20; ++b)
+    {
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            if (impulseAt[ch] / blockSize == b)
+                buffer.setSample (ch, impulseAt[ch] % blockSize, 1.0f);
+
+        plugin->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto y = buffer.getSample (ch, i);
+                finite = finite && std::isfinite (y);
+                if (std::abs (y) > std::abs (foundValue[ch]))
+                {
+                    foundValue[ch] = y;
+                    foundAt[ch] = b * blockSize + i;
+                }
+            }
+    }
+
+    check (finite, "finite output");
+    for (int ch = 0; ch < 2; ++ch)
+        check (foundAt[ch] == impulseAt[ch] + 2560 && std::abs (foundValue[ch] - 1.0f) < 0.01f,
+               "channel " + juce::String (ch) + " impulse at " + juce::String (foundAt[ch]));
+
+    // Parameter state round trip through the host's state chunk.
+    auto* gain = findParameter (*plugin, "Output Gain");
+    auto* freq = findParameter (*plugin, "EQ Band2 Freq");
+    check (gain != nullptr && freq != nullptr, "parameters found by name");
+    if (gain != nullptr && freq != nullptr)
+    {
+        gain->setValueNotifyingHost (0.25f);
+        freq->setValueNotifyingHost (0.7f);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        gain->setValueNotifyingHost (0.9f);
+        freq->setValueNotifyingHost (0.1f);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        check (std::abs (gain->getValue() - 0.25f) < 1.0e-3f && std::abs (freq->getValue() - 0.7f) < 1.0e-3f,
+               "state round trip restores parameter values");
+    }
+
+    plugin->releaseResources();
+    plugin.reset();
+
+    std::cout << (failures == 0 ? "HOST-CHECK OK\n" : "HOST-CHECK FAILED\n");
+    return failures == 0 ? 0 : 1;
+}

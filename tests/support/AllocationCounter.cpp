@@ -1,0 +1,82 @@
+#include "support/AllocationCounter.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+// glibc lets a program interpose the allocator by defining these functions itself. Counting here,
+// rather than in operator new, also catches JUCE's HeapBlock, which calls malloc directly.
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+}
+
+namespace
+{
+thread_local bool counting = false;
+thread_local std::size_t allocationCount = 0;
+
+inline void noteAllocation()
+{
+    if (counting)
+        ++allocationCount;
+}
+} // namespace
+
+#if ! ZD9_SANITIZED_BUILD // the sanitizers bring their own allocator
+extern "C"
+{
+void* malloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    auto* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
+}
+#endif
+
+bool allocationCountingAvailable() { return ! ZD9_SANITIZED_BUILD; }
+
+ScopedAllocationCount::ScopedAllocationCount() : startCount (allocationCount), wasCounting (counting)
+{
+    counting = true;
+}
+
+ScopedAllocationCount::~ScopedAllocationCount() { counting = wasCounting; }
+
+std::size_t ScopedAllocationCount::allocations() const { return allocationCount - startCount; }
