@@ -45,6 +45,19 @@ target_link_libraries(ZD9
 
 set_target_properties(ZD9 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# FFT engine: FFTW (about 7x faster than JUCE's own FFT here), linked statically because a shared
+# FFTW is only found by an unversioned name that users' machines lack. Its symbols stay hidden
+# inside our binaries so they cannot clash with a host's own FFTW. FFTW is GPL, as is this project.
+option(ZD9_STATIC_FFTW "Use a statically linked FFTW for the spectral engine (else JUCE's own FFT)" ON)
+if(ZD9_STATIC_FFTW)
+    find_path(ZD9_FFTW_INCLUDE_DIR fftw3.h REQUIRED)
+    find_library(ZD9_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+    target_compile_definitions(ZD9 PRIVATE ZD9_USE_FFTW=1)
+    target_include_directories(ZD9 PRIVATE ${ZD9_FFTW_INCLUDE_DIR})
+    target_link_libraries(ZD9 PUBLIC ${ZD9_FFTW3F_STATIC})
+    target_link_options(ZD9 INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
+endif()
+
 # Lets a console program, test or benchmark use the shared-code target (and its one JUCE build).
 function(zd9_use_shared_code target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:ZD9,INCLUDE_DIRECTORIES>)

@@ -58,7 +58,7 @@ public:
 
     const juce::dsp::IIR::Coefficients<float>& coefficientsOf (int channel, int band) const noexcept
     {
-        return *filters[channel][band].coefficients;
+        return *filters[(size_t) channel][(size_t) band].coefficients;
     }
 
 private:

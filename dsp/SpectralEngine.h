@@ -1,35 +1,58 @@
 #pragma once
 
+#include "dsp/RealFft.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
-// The per-channel short-time Fourier engine. Until the spectral processing lands it is a pure
-// delay of exactly the engine's latency, with the learn-pass countdown already in place.
+// The per-channel short-time Fourier engine: 2048-sample Hann frames every 512 samples, noise
+// learning, log-spectral-amplitude noise reduction, resonance suppression, the noise-monitor
+// (delta) output and the display feed for the editor.
+//
+// Its output is its input delayed by exactly kEngineDelay samples, whatever the block sizes and
+// whatever the mode. After reset the input FIFO holds kFrameSize - kHopSize samples of silence (so
+// the very first samples are fully reconstructed), the output ring holds kHopSize samples of
+// silence (so it never runs empty), and every frame outputs the spectrum of the frame before it.
 class SpectralEngine
 {
 public:
     static constexpr int kFrameSize = 2048;
     static constexpr int kHopSize = 512;
     static constexpr int kNumBins = kFrameSize / 2 + 1;
-    static constexpr int kEngineDelay = kFrameSize + kHopSize; // 2560 samples, in every mode
+    static constexpr int kEngineDelay = kFrameSize + kHopSize;
+    static constexpr int kNumDisplayBands = 64;
+    static constexpr int kNumBarkBands = 25;
+    static constexpr int kOutputRingSize = 8192;
+    // Blocks are framed in chunks of at most this many samples, so the output ring (which holds at
+    // most a chunk plus one hop unread) can never overflow, whatever the host's block size.
+    static constexpr int kMaxChunk = 4096;
     static constexpr double kLearnSeconds = 8.0;
+    static constexpr int kDisplayRequestFrames = 16;
 
     SpectralEngine();
 
-    // Builds the process-wide tables on its first call; later calls do nothing.
+    // Builds the process-wide maths tables on its first call; later calls do nothing.
     static void buildSharedTables();
 
     void prepare (double newSampleRate);
     void reset();
 
-    // Processes channel 0 of the block in place and copies it into any further channels.
+    // Processes channel 0 of the block in place (all steps below, learn countdown included) and
+    // copies the result into any further channels.
     void process (juce::AudioBuffer<float>& block, float amount);
+
+    // The steps of process, for a caller that couples several engines' learn passes.
+    float trackEnvelope (const float* samples, int numSamples) noexcept; // returns the block's peak
+    bool learnGateOpen (float peak) const noexcept;
+    void countDownLearning (bool gateOpen, int numSamples) noexcept;
+    void processSamples (float* samples, int numSamples, float amount) noexcept;
 
     void startLearning();
 
-    // Shared with the processor and the editor.
+    // --- Shared with the processor and the editor -------------------------------------------
     std::atomic<bool> profileReady { false };
     std::atomic<bool> learning { false };
     std::atomic<int> learnRemaining { 0 };
@@ -42,15 +65,111 @@ public:
     std::atomic<float> resoLowHz { 200.0f };
     std::atomic<float> resoHighHz { 8000.0f };
 
+    // The editor stores kDisplayRequestFrames here; the engine publishes while it counts down.
+    std::atomic<int> displayRequestCountdown { 0 };
+
+    // What the engine publishes for the editor, spectra as 0..1 over 90 dB, bands over 60 dB.
+    struct DisplayData
+    {
+        std::array<float, kNumBins> inputSpectrum {}, outputSpectrum {};
+        std::array<float, kNumDisplayBands> bandInputLevels {}, bandProfileLevels {}, bandReduction {},
+            bandOutputLevels {};
+    };
+
+    // Copies the published display data if the lock is free right now; never waits.
+    bool tryCopyDisplayData (DisplayData& destination) const;
+
+    // --- Read-only views, for the state, the editor and tests ---------------------------------
+    const std::vector<float>& getProfile() const noexcept { return profile; }
+    float getProfileScale() const noexcept { return profileScale; }
+    float getEnvelope() const noexcept { return envelope; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBypassBins() const noexcept { return bypassBins; }
+    int getFramesLearnt() const noexcept { return framesLearnt; }
+    const std::array<int, kNumDisplayBands>& getBandLo() const noexcept { return bandLo; }
+    const std::array<int, kNumDisplayBands>& getBandHi() const noexcept { return bandHi; }
+    const std::array<int, kNumBarkBands>& getBarkLo() const noexcept { return barkLo; }
+    const std::array<int, kNumBarkBands>& getBarkHi() const noexcept { return barkHi; }
+    const std::vector<float>& getHearingThreshold() const noexcept { return hearingThreshold; }
+    const std::vector<float>& getGainFloorCurve() const noexcept { return gainFloorCurve; }
+
 private:
-    void finishLearning();
-    void countDownLearnPass (float peak, int numSamples);
+    // Frame pipeline (SpectralEngine.cpp).
+    void frameAndOutput (float* samples, int numSamples, float amount) noexcept;
+    void processFrame (float amount) noexcept;
+    void measureTransient() noexcept;
+    void publishInput (float amount) noexcept;
+    void publishOutput (const float* out) noexcept;
+    void appendToOutputRing() noexcept;
+
+    // Learning (SpectralEngineLearning.cpp).
+    void reserveHistories (int entries);
+    void accumulateLearning() noexcept;
+    void pushHistory (int bin, float smoothedPowerValue) noexcept;
+    void finishLearning() noexcept;
+
+    // Reduction (SpectralEngineReduction.cpp).
+    void computeMaskingThreshold() noexcept;
+    void applyReductionGains (float amount, bool monitor) noexcept;
+
+    // Preparation tables (SpectralEngine.cpp).
+    void prepareDisplayBands();
+    void prepareBarkBands();
+    void prepareHearingThreshold();
+
+    RealFft fft { 11 };
+    std::vector<float> frameTime; // windowed frame before the forward FFT, resynthesis after the inverse
+
+    std::vector<float> inputFifo;
+    int inputFill = 0;
+    std::vector<float> overlapAdd;
+    std::vector<float> outputRing;
+    int ringWritePos = 0, ringReadPos = 0, ringCount = 0;
+    std::vector<float> frameSpectrum;
+    std::vector<float> window;
+    std::vector<float> synthesisWindow; // window x 2/3 / 2048: Hann^2 overlap sum 1.5, unnormalised inverse
+
+    std::vector<float> profile;
+
+    std::vector<float> minPower;
+    int framesLearnt = 0;
 
     double sampleRate = 44100.0;
-    float envelope = 0.0f;
-    float envAttackCoef = 0.0f;
-    float envReleaseCoef = 0.0f;
+    float ddAlpha = 0.98f;
+    float learnPowerCoef = 0.7f;
+    float resoAttackCoef = 0.85f;
+    float resoReleaseCoef = 0.92f;
 
-    std::vector<float> delayLine;
-    int delayPos = 0;
+    mutable juce::CriticalSection displayLock;
+    std::array<float, kNumDisplayBands> bandInputLevels {}, bandProfileLevels {}, bandReduction {};
+    std::array<int, kNumDisplayBands> bandLo {}, bandHi {};
+    std::array<float, kNumDisplayBands> bandOutputLevels {};
+    std::vector<float> displayInputSpectrum, displayOutputSpectrum, displayInputPending;
+
+    int historyCapacity = 1024;
+    std::vector<float> smoothedPower, meanPower, powerVariance, maxPower;
+    float statsCoef = 0.95f;
+    std::vector<std::vector<float>> lowerHistory, upperHistory;
+    int historyLimit = 0; // values a pass keeps per bin: the planned pass plus a margin
+
+    float envelope = 0.0f;
+    float envAttackCoef = 0.0f, envReleaseCoef = 0.0f;
+    float profileScale = 2.0f;
+    std::vector<float> smoothedSnr;
+    float snrSmoothCoef = 0.995f;
+    std::vector<float> prevGain, prevMagnitude;
+    std::vector<float> gainFloorCurve;
+    int bypassBins = 0;
+
+    std::vector<float> resoSmoothedGain;
+    std::vector<float> drySpectrum;
+    std::vector<float> magnitude;
+    std::vector<float> fluxPrevMagnitude;
+    std::vector<float> delayedSpectrum;
+    std::vector<float> delayedDrySpectrum;
+    float transient = 0.0f;
+
+    std::vector<float> hearingThreshold;
+    std::array<int, kNumBarkBands> barkLo {}, barkHi {};
+    std::vector<float> maskThreshold;
 };

@@ -191,6 +191,29 @@ void VellumorAudioProcessor::serviceLearnCycle (bool bypassed)
     wasLearning = learningNow;
 }
 
+void VellumorAudioProcessor::runEngines (juce::AudioBuffer<float>& buffer, float amount) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto stereo = buffer.getNumChannels() >= 2;
+    if (buffer.getNumChannels() < 1)
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = stereo ? buffer.getWritePointer (1) : nullptr;
+
+    // One learn pass for both channels: it counts down from the louder channel and ends in both
+    // engines in the same block, so a quiet channel still gets its profile and stays aligned.
+    const auto peakL = engineL.trackEnvelope (left, numSamples);
+    const auto peakR = stereo ? engineR.trackEnvelope (right, numSamples) : 0.0f;
+    const auto gateOpen = (stereo && peakR > peakL) ? engineR.learnGateOpen (peakR) : engineL.learnGateOpen (peakL);
+    engineL.countDownLearning (gateOpen, numSamples);
+    engineR.countDownLearning (gateOpen, numSamples);
+
+    engineL.processSamples (left, numSamples, amount);
+    if (stereo)
+        engineR.processSamples (right, numSamples, amount);
+}
+
 void VellumorAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! bypassMix.isSmoothing() && bypassMix.getCurrentValue() <= 0.0f)
@@ -245,18 +268,7 @@ void VellumorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         engine->resoHighHz.store (param (pResoHighFreq));
     }
 
-    if (numChannels >= 1)
-    {
-        // One-channel views over the host's memory: no copy, no allocation.
-        juce::AudioBuffer<float> left (buffer.getArrayOfWritePointers(), 1, numSamples);
-        engineL.process (left, amount);
-    }
-
-    if (numChannels >= 2)
-    {
-        juce::AudioBuffer<float> right (buffer.getArrayOfWritePointers() + 1, 1, numSamples);
-        engineR.process (right, amount);
-    }
+    runEngines (buffer, amount);
 
     const std::array<bool, ParametricEq::kNumBands> bandEnabled {
         switchOn (pEq1En), switchOn (pEq2En), switchOn (pEq3En), switchOn (pEq4En)

@@ -79,6 +79,7 @@ private:
     void pushDryDelay (const juce::AudioBuffer<float>& buffer, int numSamples);
     void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept;
     void serviceLearnCycle (bool bypassed);
+    void runEngines (juce::AudioBuffer<float>& buffer, float amount) noexcept;
     void applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::array<std::atomic<float>*, zd9::kNumParameters> paramValues {};

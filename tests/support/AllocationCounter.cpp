@@ -18,10 +18,21 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t allocationCount = 0;
 
+// Set ZD9_TRAP_COUNTED_ALLOCATIONS=1 to stop in a debugger at the first counted allocation.
+bool trapCountedAllocations()
+{
+    static const bool trap = std::getenv ("ZD9_TRAP_COUNTED_ALLOCATIONS") != nullptr;
+    return trap;
+}
+
 inline void noteAllocation()
 {
     if (counting)
+    {
         ++allocationCount;
+        if (trapCountedAllocations())
+            __builtin_trap();
+    }
 }
 } // namespace
 

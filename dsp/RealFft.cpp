@@ -1,0 +1,87 @@
+#include "dsp/RealFft.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#if ZD9_USE_FFTW
+ #include <fftw3.h>
+ #include <mutex>
+
+namespace
+{
+// FFTW's planner is not thread-safe; executing plans is.
+std::mutex& plannerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
+struct RealFft::Impl
+{
+    explicit Impl (int n)
+    {
+        // Plans are made once on scratch arrays; FFTW_UNALIGNED lets them run on any arrays later.
+        // FFTW_ESTIMATE keeps the plan (and so every result) the same from run to run.
+        auto* in = fftwf_alloc_real ((size_t) n);
+        auto* out = fftwf_alloc_complex ((size_t) n / 2 + 1);
+        {
+            const std::lock_guard<std::mutex> lock (plannerMutex());
+            forwardPlan = fftwf_plan_dft_r2c_1d (n, in, out, FFTW_ESTIMATE | FFTW_UNALIGNED);
+            inversePlan = fftwf_plan_dft_c2r_1d (n, out, in, FFTW_ESTIMATE | FFTW_UNALIGNED);
+        }
+        fftwf_free (in);
+        fftwf_free (out);
+    }
+
+    ~Impl()
+    {
+        const std::lock_guard<std::mutex> lock (plannerMutex());
+        fftwf_destroy_plan (forwardPlan);
+        fftwf_destroy_plan (inversePlan);
+    }
+
+    void forward (const float* timeIn, float* spectrumOut) noexcept
+    {
+        fftwf_execute_dft_r2c (forwardPlan, const_cast<float*> (timeIn), reinterpret_cast<fftwf_complex*> (spectrumOut));
+    }
+
+    void inverse (float* spectrumIn, float* timeOut) noexcept
+    {
+        fftwf_execute_dft_c2r (inversePlan, reinterpret_cast<fftwf_complex*> (spectrumIn), timeOut);
+    }
+
+    fftwf_plan forwardPlan = nullptr, inversePlan = nullptr;
+};
+
+#else
+
+struct RealFft::Impl
+{
+    explicit Impl (int n) : fft (juce::roundToInt (std::log2 (n))), scratch ((size_t) (2 * n)), size (n) {}
+
+    void forward (const float* timeIn, float* spectrumOut) noexcept
+    {
+        std::copy (timeIn, timeIn + size, scratch.begin());
+        fft.performRealOnlyForwardTransform (scratch.data(), true);
+        std::copy (scratch.begin(), scratch.begin() + size + 2, spectrumOut);
+    }
+
+    void inverse (float* spectrumIn, float* timeOut) noexcept
+    {
+        std::copy (spectrumIn, spectrumIn + size + 2, scratch.begin());
+        fft.performRealOnlyInverseTransform (scratch.data());
+        juce::FloatVectorOperations::multiply (timeOut, scratch.data(), (float) size, size);
+    }
+
+    juce::dsp::FFT fft;
+    std::vector<float> scratch;
+    int size;
+};
+
+#endif
+
+RealFft::RealFft (int order) : size (1 << order), impl (std::make_unique<Impl> (size)) {}
+RealFft::~RealFft() = default;
+
+void RealFft::forward (const float* timeIn, float* spectrumOut) noexcept { impl->forward (timeIn, spectrumOut); }
+void RealFft::inverse (float* spectrumIn, float* timeOut) noexcept { impl->inverse (spectrumIn, timeOut); }

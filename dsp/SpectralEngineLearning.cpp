@@ -1,0 +1,181 @@
+// Noise learning: per-bin statistics of the smoothed power over a pass, condensed at its end into
+// the noise profile.
+#include "dsp/SpectralEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace
+{
+constexpr int kNumBins = SpectralEngine::kNumBins;
+
+// The lower heap keeps the smallest quarter of the values, so its top is the 25 % quantile.
+int lowerHeapTarget (int total) { return juce::jmin (total - 1, total / 4) + 1; }
+} // namespace
+
+void SpectralEngine::reserveHistories (int entries)
+{
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        lowerHistory[(size_t) k].reserve ((size_t) (entries / 4 + 8));
+        upperHistory[(size_t) k].reserve ((size_t) (entries - entries / 4 + 8));
+    }
+}
+
+void SpectralEngine::startLearning()
+{
+    std::fill (minPower.begin(), minPower.end(), 1.0e12f);
+    for (auto* v : { &smoothedPower, &meanPower, &powerVariance, &maxPower })
+        std::fill (v->begin(), v->end(), 0.0f);
+
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        lowerHistory[(size_t) k].clear();
+        upperHistory[(size_t) k].clear();
+    }
+
+    const auto planned = (int) std::ceil (sampleRate * kLearnSeconds / kHopSize) + 64;
+    if ((int) (lowerHistory[0].capacity() + upperHistory[0].capacity()) < planned + 16)
+        reserveHistories (planned);
+
+    // The heaps never grow on the audio thread: a pass held back by quiet input keeps the values of
+    // as many frames as the reserve holds and ignores later ones.
+    historyLimit = (int) (lowerHistory[0].capacity() + upperHistory[0].capacity()) - 16;
+
+    framesLearnt = 0;
+    profileReady = false;
+    learnProgress = 0.0f;
+
+    const auto total = (int) (sampleRate * kLearnSeconds);
+    learnTotal = total;
+    learnRemaining = total;
+    learning = true;
+}
+
+void SpectralEngine::accumulateLearning() noexcept
+{
+    const auto v = learnPowerCoef, w = statsCoef;
+    const auto* spectrum = frameSpectrum.data();
+
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        const auto p = re * re + im * im;
+
+        const auto s = v * smoothedPower[(size_t) k] + (1.0f - v) * p;
+        smoothedPower[(size_t) k] = s;
+        minPower[(size_t) k] = juce::jmin (minPower[(size_t) k], s);
+        maxPower[(size_t) k] = juce::jmax (maxPower[(size_t) k], s);
+
+        const auto d = p - meanPower[(size_t) k];
+        meanPower[(size_t) k] += d * (1.0f - w);
+        powerVariance[(size_t) k] = w * powerVariance[(size_t) k] + (1.0f - w) * d * d;
+
+        pushHistory (k, s);
+    }
+}
+
+void SpectralEngine::pushHistory (int bin, float smoothedPowerValue) noexcept
+{
+    auto& lower = lowerHistory[(size_t) bin]; // max-heap
+    auto& upper = upperHistory[(size_t) bin]; // min-heap
+    const auto total = (int) (lower.size() + upper.size()) + 1;
+
+    if (total > historyLimit)
+        return;
+
+    if (lower.empty() || smoothedPowerValue <= lower.front())
+    {
+        lower.push_back (smoothedPowerValue);
+        std::push_heap (lower.begin(), lower.end());
+    }
+    else
+    {
+        upper.push_back (smoothedPowerValue);
+        std::push_heap (upper.begin(), upper.end(), std::greater<>());
+    }
+
+    const auto target = (size_t) lowerHeapTarget (total);
+
+    while (lower.size() > target)
+    {
+        std::pop_heap (lower.begin(), lower.end());
+        upper.push_back (lower.back());
+        lower.pop_back();
+        std::push_heap (upper.begin(), upper.end(), std::greater<>());
+    }
+
+    while (lower.size() < target && ! upper.empty())
+    {
+        std::pop_heap (upper.begin(), upper.end(), std::greater<>());
+        lower.push_back (upper.back());
+        upper.pop_back();
+        std::push_heap (lower.begin(), lower.end());
+    }
+}
+
+void SpectralEngine::finishLearning() noexcept
+{
+    if (framesLearnt >= 1)
+    {
+        double stableRatioSum = 0.0;
+        int stableBins = 0;
+
+        for (int k = 0; k < kNumBins; ++k)
+        {
+            const auto mn = minPower[(size_t) k] < 1.0e11f ? minPower[(size_t) k] : 0.0f;
+            const auto& lower = lowerHistory[(size_t) k];
+            const auto held = lower.size() + upperHistory[(size_t) k].size();
+            const auto base = held >= 16 ? lower.front() : mn;
+
+            const auto mean = meanPower[(size_t) k];
+            const auto stability = 1.0f / (1.0f + 3.0f * std::sqrt (juce::jmax (powerVariance[(size_t) k], 0.0f)) / (mean + 1.0e-10f));
+            const auto peakiness = maxPower[(size_t) k] / (mn + 1.0e-12f);
+            const auto pk = juce::jmin (1.0f, 15.0f / juce::jmax (1.0f, peakiness));
+            const auto v = juce::jmin (stability, pk);
+
+            profile[(size_t) k] = 2.0f * std::sqrt (base * juce::jmax (0.5f, v));
+
+            if (v >= 0.8f && mn > 1.0e-12f && mean > 1.0e-12f)
+            {
+                stableRatioSum += (double) mean / (double) mn;
+                ++stableBins;
+            }
+        }
+
+        profileScale = stableBins < 8
+                           ? 2.0f
+                           : juce::jlimit (1.5f, 3.5f, (float) std::sqrt (juce::jmax (2.0 * stableRatioSum / stableBins, 0.25)));
+
+        if (std::abs (0.5f * profileScale - 1.0f) > 1.0e-4f)
+            for (auto& p : profile)
+                p *= 0.5f * profileScale;
+
+        // Keep the profile within 12 dB above the (level-scaled) threshold of hearing.
+        const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
+        const auto corridor = std::pow (10.0f, 0.6f);
+
+        for (int k = 0; k < kNumBins; ++k)
+        {
+            const auto f = (float) (k * sampleRate / kFrameSize);
+            const auto weight = f < 100.0f     ? 0.3f
+                              : f < 300.0f     ? 0.3f + 0.7f * (f - 100.0f) / 200.0f
+                              : f < 8000.0f    ? 1.0f
+                              : f < 12000.0f   ? 1.0f - 0.7f * (f - 8000.0f) / 4000.0f
+                                               : 0.3f;
+            const auto floor = weight * hearingThreshold[(size_t) k] * levelScale;
+            profile[(size_t) k] = juce::jmin (juce::jmax (profile[(size_t) k], floor), corridor * floor);
+        }
+
+        profileReady = true;
+    }
+
+    framesLearnt = 0;
+    std::fill (minPower.begin(), minPower.end(), 0.0f);
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        lowerHistory[(size_t) k].clear();
+        upperHistory[(size_t) k].clear();
+    }
+}
