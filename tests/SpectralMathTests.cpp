@@ -1,0 +1,80 @@
+#include "dsp/SpectralMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+class SpectralMath : public ::testing::Test
+{
+protected:
+    void SetUp() override { spectral::buildSpectralTables(); }
+};
+
+// Reference values of E1 from tables of the exponential integral.
+TEST_F (SpectralMath, ExponentialIntegralMatchesKnownValues)
+{
+    struct Case { float x; double e1; };
+    const Case cases[] = {
+        { 0.001f, 6.33153936 }, { 0.1f, 1.82292395 }, { 0.5f, 0.55977360 }, { 1.0f, 0.21938393 },
+        { 1.0035f, 0.2181008 },  { 2.0f, 0.04890051 }, { 5.0f, 0.00114830 }, { 10.0f, 4.15697e-6 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (spectral::exactExponentialIntegral (c.x), c.e1, 1.0e-4 * c.e1 + 1.0e-9) << c.x;
+        EXPECT_NEAR (spectral::exponentialIntegral (c.x), c.e1, 5.0e-3 * c.e1) << "interpolated at " << c.x;
+    }
+}
+
+// Across the whole grid the table holds the true E1, near x = 1 included.
+TEST_F (SpectralMath, ExponentialIntegralTableIsAccurateEverywhere)
+{
+    const auto& table = spectral::exponentialIntegralTable();
+    for (size_t j = 0; j < table.size(); ++j)
+    {
+        const auto x = std::exp2 ((double) j / 1024.0 * spectral::kE1Span - spectral::kE1Offset);
+        const auto exact = spectral::exactExponentialIntegral (x);
+        ASSERT_NEAR (table[j], exact, 1.0e-5 * exact + 1.0e-30) << "entry " << j << ", x = " << x;
+    }
+}
+
+TEST_F (SpectralMath, ExponentialIntegralEdges)
+{
+    const auto& table = spectral::exponentialIntegralTable();
+    EXPECT_EQ (spectral::exponentialIntegral (0.0f), table[0]);
+    EXPECT_EQ (spectral::exponentialIntegral (1.0e-6f), table[0]);
+    EXPECT_EQ (spectral::exponentialIntegral (-3.0f), table[0]);
+    EXPECT_EQ (spectral::exponentialIntegral (50.0f), 0.0f);
+    EXPECT_EQ (spectral::exponentialIntegral (1.0e9f), 0.0f);
+}
+
+TEST_F (SpectralMath, FastLog10IsCloseToLog10)
+{
+    struct Case { float x; float expected; };
+    const Case cases[] = {
+        { 1.0f, 0.0f }, { 10.0f, 1.0f }, { 0.001f, -3.0f }, { 1024.0f, 3.0103f },
+        { 3.0e38f, 38.4771f }, { 1.0e-40f, -40.0f }, { 0.0f, -38.5f }, { -5.0f, -38.5f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (spectral::fastLog10 (c.x), c.expected, 1.0e-4f) << c.x;
+
+    float worst = 0.0f;
+    for (float x = 1.0e-6f; x < 1.0e6f; x *= 1.0137f)
+        worst = std::max (worst, std::abs (spectral::fastLog10 (x) - std::log10 (x)));
+    EXPECT_LT (worst, 2.0e-6f);
+}
+
+TEST_F (SpectralMath, SpreadingFallsTenDbPerBarkUpwardsAndTwentySevenDownwards)
+{
+    EXPECT_FLOAT_EQ (spectral::spreading (0), 1.0f);
+    EXPECT_NEAR (spectral::spreading (1), 0.1096f, 1.0e-4f);
+    EXPECT_NEAR (spectral::spreading (-1), 0.00256f, 1.0e-5f);
+    EXPECT_NEAR (10.0f * std::log10 (spectral::spreading (10)), -96.0f, 1.0e-3f);
+}
+
+TEST_F (SpectralMath, BuildingAgainLeavesTheTablesUnchanged)
+{
+    const auto before = spectral::exponentialIntegralTable();
+    spectral::buildSpectralTables();
+    EXPECT_EQ (before, spectral::exponentialIntegralTable());
+}
