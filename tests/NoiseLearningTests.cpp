@@ -1,0 +1,199 @@
+#include "support/AllocationCounter.h"
+#include "support/EngineRunner.h"
+#include "support/ProcessorHarness.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kBlocksPerPass = (int) (kRate * 8) / kBlock; // 750
+
+void feedBlocks (SpectralEngine& engine, int count, float amplitude, juce::int64 seed)
+{
+    runEngine (engine, signals::whiteNoise (count * kBlock, amplitude, seed), kBlock, 0.0f);
+}
+
+// The hearing-corridor weight: reduced below 300 Hz and above 8 kHz.
+float corridorWeight (float f)
+{
+    if (f < 100.0f) return 0.3f;
+    if (f < 300.0f) return 0.3f + 0.7f * (f - 100.0f) / 200.0f;
+    if (f < 8000.0f) return 1.0f;
+    if (f < 12000.0f) return 1.0f - 0.7f * (f - 8000.0f) / 4000.0f;
+    return 0.3f;
+}
+} // namespace
+
+TEST (NoiseLearning, APassLastsEightSecondsOfGatedInput)
+{
+    SpectralEngine engine;
+    engine.prepare (kRate);
+    engine.startLearning();
+    EXPECT_EQ (engine.learnTotal.load(), (int) (kRate * 8));
+
+    float lastProgress = 0.0f;
+    for (int b = 0; b < kBlocksPerPass - 1; ++b)
+    {
+        feedBlocks (engine, 1, 0.5f, b);
+        // Silent blocks in between do not count.
+        feedBlocks (engine, 1, 0.0f, 0);
+        ASSERT_TRUE (engine.learning.load()) << b;
+        ASSERT_GE (engine.learnProgress.load(), lastProgress);
+        lastProgress = engine.learnProgress.load();
+    }
+    EXPECT_FALSE (engine.profileReady.load());
+
+    feedBlocks (engine, 1, 0.5f, 1000);
+    EXPECT_FALSE (engine.learning.load());
+    EXPECT_TRUE (engine.profileReady.load());
+    EXPECT_EQ (engine.learnProgress.load(), 1.0f);
+}
+
+TEST (NoiseLearning, ProfileLiesInsideTheHearingCorridor)
+{
+    // Loud noise is clamped to the top of the corridor, very quiet noise lifted to its bottom.
+    struct Case { float amplitude; bool clampedToTop; };
+    for (const auto& c : { Case { 0.5f, true }, Case { 3.0e-4f, false } })
+    {
+        SpectralEngine engine;
+        engine.prepare (kRate);
+        engine.startLearning();
+        feedBlocks (engine, kBlocksPerPass, c.amplitude, 3);
+        ASSERT_TRUE (engine.profileReady.load());
+
+        // White noise has no stable bins, so the profile scale stays at exactly 2.
+        EXPECT_EQ (engine.getProfileScale(), 2.0f);
+
+        const auto levelScale = juce::jlimit (0.125f, 4.0f, engine.getEnvelope() / 0.250001f);
+        int atTop = 0, inVoiceRange = 0;
+        for (int k = 1; k < SpectralEngine::kNumBins; ++k)
+        {
+            const auto f = (float) (k * kRate / 2048);
+            const auto bottom = corridorWeight (f) * engine.getHearingThreshold()[(size_t) k] * levelScale;
+            const auto value = engine.getProfile()[(size_t) k];
+            ASSERT_TRUE (std::isfinite (value));
+            ASSERT_GE (value, bottom * 0.9999f) << "bin " << k;
+            ASSERT_LE (value, bottom * std::pow (10.0f, 0.6f) * 1.0001f) << "bin " << k;
+            if (f >= 300.0f && f < 8000.0f)
+            {
+                ++inVoiceRange;
+                atTop += value >= bottom * std::pow (10.0f, 0.6f) * 0.9999f ? 1 : 0;
+            }
+        }
+        if (c.clampedToTop)
+            EXPECT_EQ (atTop, inVoiceRange) << c.amplitude;
+        else
+            EXPECT_LT (atTop, inVoiceRange / 4) << c.amplitude;
+    }
+}
+
+// Steady tones make the bins around them stable, so the scale comes from the stable bins'
+// mean-to-minimum ratio instead of the default 2.
+TEST (NoiseLearning, SteadyTonesAreStableAndSetTheirOwnScale)
+{
+    SpectralEngine engine;
+    engine.prepare (kRate);
+    std::vector<float> tones ((size_t) ((kBlocksPerPass + 20) * kBlock), 0.0f);
+    for (const auto f : { 440.0, 1500.0, 4000.0, 9000.0 })
+    {
+        const auto tone = signals::sine ((int) tones.size(), f, kRate, 0.01f);
+        for (size_t i = 0; i < tones.size(); ++i)
+            tones[i] += tone[i];
+    }
+    // The tones are already running when the pass starts.
+    runEngine (engine, tones, kBlock, 0.0f, [&engine] (size_t start)
+    {
+        if (start == 20 * kBlock)
+            engine.startLearning();
+    });
+    ASSERT_TRUE (engine.profileReady.load());
+    EXPECT_GT (engine.getProfileScale(), 2.0f);
+    EXPECT_LE (engine.getProfileScale(), 3.5f);
+}
+
+TEST (NoiseLearning, StartingAgainRestartsThePassAndPrepareAbandonsIt)
+{
+    SpectralEngine engine;
+    engine.prepare (kRate);
+    engine.startLearning();
+    feedBlocks (engine, 400, 0.5f, 1);
+    EXPECT_GT (engine.learnProgress.load(), 0.5f);
+
+    engine.startLearning();
+    EXPECT_EQ (engine.learnProgress.load(), 0.0f);
+    feedBlocks (engine, 400, 0.5f, 2);
+    EXPECT_TRUE (engine.learning.load()) << "the restarted pass needs its full eight seconds";
+
+    engine.prepare (kRate);
+    EXPECT_FALSE (engine.learning.load());
+    EXPECT_FALSE (engine.profileReady.load());
+}
+
+// A pass held back by silence must not grow its statistics without bound, nor allocate on the
+// audio thread; it still ends with a profile once audible input arrives.
+TEST (NoiseLearning, QuietInputNeitherAllocatesNorGrowsThePass)
+{
+    SpectralEngine engine;
+    engine.prepare (kRate);
+    const auto silence = std::vector<float> ((size_t) (kRate * 60), 0.0f);
+    const auto noise = signals::whiteNoise ((int) (kRate * 8.5), 0.3f, 8);
+    std::vector<float> work (noise.size());
+
+    auto silentOut = silence;
+    work = noise;
+    engine.startLearning();
+    ScopedAllocationCount count;
+    for (size_t start = 0; start < silentOut.size(); start += kBlock)
+    {
+        float* p = silentOut.data() + start;
+        juce::AudioBuffer<float> view (&p, 1, kBlock);
+        engine.process (view, 0.0f);
+    }
+    EXPECT_TRUE (engine.learning.load());
+
+    for (size_t start = 0; start + kBlock <= work.size(); start += kBlock)
+    {
+        float* p = work.data() + start;
+        juce::AudioBuffer<float> view (&p, 1, kBlock);
+        engine.process (view, 0.0f);
+    }
+
+    if (allocationCountingAvailable())
+        EXPECT_EQ (count.allocations(), 0u);
+    EXPECT_FALSE (engine.learning.load());
+    EXPECT_TRUE (engine.profileReady.load());
+    for (auto p : engine.getProfile())
+        ASSERT_TRUE (std::isfinite (p));
+}
+
+// In stereo the pass counts down from the louder channel and ends in both engines at once, so a
+// silent channel still gets a profile.
+TEST (NoiseLearning, StereoPassEndsInBothEnginesTogetherEvenWithASilentChannel)
+{
+    ProcessorHarness harness;
+    harness.prepare (kRate, kBlock);
+    harness.set ("isLearning", 1.0f);
+
+    const auto length = (int) (kRate * 8.2);
+    const std::vector<std::vector<float>> input { signals::whiteNoise (length, 0.3f, 4), std::vector<float> ((size_t) length, 0.0f) };
+    juce::AudioBuffer<float> block (2, kBlock);
+    bool sawDifferentFlags = false;
+
+    for (int start = 0; start + kBlock <= length; start += kBlock)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input[(size_t) ch].data() + start, kBlock);
+        harness.processBlock (block);
+        sawDifferentFlags |= harness->getLeftEngine().learning.load() != harness->getRightEngine().learning.load();
+    }
+
+    EXPECT_FALSE (sawDifferentFlags);
+    EXPECT_FALSE (harness->getRightEngine().learning.load());
+    EXPECT_TRUE (harness->getLeftEngine().profileReady.load());
+    EXPECT_TRUE (harness->getRightEngine().profileReady.load());
+}
