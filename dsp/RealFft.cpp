@@ -20,14 +20,15 @@ struct RealFft::Impl
 {
     explicit Impl (int n)
     {
-        // Plans are made once on scratch arrays; FFTW_UNALIGNED lets them run on any arrays later.
-        // FFTW_ESTIMATE keeps the plan (and so every result) the same from run to run.
+        // Plans are made once on aligned scratch arrays and later run on the caller's arrays, which
+        // must share that alignment. FFTW_ESTIMATE keeps the plan, and so every result, the same
+        // from run to run (a measured plan may differ between processes).
         auto* in = fftwf_alloc_real ((size_t) n);
         auto* out = fftwf_alloc_complex ((size_t) n / 2 + 1);
         {
             const std::lock_guard<std::mutex> lock (plannerMutex());
-            forwardPlan = fftwf_plan_dft_r2c_1d (n, in, out, FFTW_ESTIMATE | FFTW_UNALIGNED);
-            inversePlan = fftwf_plan_dft_c2r_1d (n, out, in, FFTW_ESTIMATE | FFTW_UNALIGNED);
+            forwardPlan = fftwf_plan_dft_r2c_1d (n, in, out, FFTW_ESTIMATE);
+            inversePlan = fftwf_plan_dft_c2r_1d (n, out, in, FFTW_ESTIMATE);
         }
         fftwf_free (in);
         fftwf_free (out);
@@ -42,11 +43,13 @@ struct RealFft::Impl
 
     void forward (const float* timeIn, float* spectrumOut) noexcept
     {
+        jassert (fftwf_alignment_of (const_cast<float*> (timeIn)) == 0 && fftwf_alignment_of (spectrumOut) == 0);
         fftwf_execute_dft_r2c (forwardPlan, const_cast<float*> (timeIn), reinterpret_cast<fftwf_complex*> (spectrumOut));
     }
 
     void inverse (float* spectrumIn, float* timeOut) noexcept
     {
+        jassert (fftwf_alignment_of (spectrumIn) == 0 && fftwf_alignment_of (timeOut) == 0);
         fftwf_execute_dft_c2r (inversePlan, reinterpret_cast<fftwf_complex*> (spectrumIn), timeOut);
     }
 

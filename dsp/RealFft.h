@@ -5,6 +5,7 @@
 // A real FFT with separate input and output arrays that never allocates while transforming.
 // FFTW (out-of-place plans) when the build links it, else JUCE's own FFT. JUCE's FFTW back end is
 // not used: its in-place real plans allocate a scratch buffer on every call.
+// All arrays passed in must be 64-byte aligned (AlignedFloats): the plans use aligned SIMD code.
 class RealFft
 {
 public:

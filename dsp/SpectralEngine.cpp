@@ -55,8 +55,16 @@ SpectralEngine::SpectralEngine()
       delayedSpectrum (2 * kFrameSize, 0.0f),
       delayedDrySpectrum (2 * kFrameSize, 0.0f),
       hearingThreshold ((size_t) kNumBins, 0.0f),
-      maskThreshold ((size_t) kNumBins, 0.0f)
+      maskThreshold ((size_t) kNumBins, 0.0f),
+      reductionGamma ((size_t) kNumBins, 0.0f),
+      reductionPriorGain ((size_t) kNumBins, 0.0f),
+      reductionLsaGain ((size_t) kNumBins, 0.0f)
 {
+    buildSharedTables();
+    for (int j = 0; j < kNumBarkBands; ++j)
+        for (int i = 0; i < kNumBarkBands; ++i)
+            spreadingMatrix[(size_t) j][(size_t) i] = spectral::spreading (j - i);
+
     for (int i = 0; i < kFrameSize; ++i)
     {
         window[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) (kFrameSize - 1));
@@ -202,8 +210,9 @@ void SpectralEngine::reset()
     learnProgress = 0.0f;
     framesLearnt = 0;
 
-    for (auto* v : { &minPower, &smoothedPower, &meanPower, &powerVariance, &maxPower, &prevMagnitude,
-                     &fluxPrevMagnitude, &delayedSpectrum, &drySpectrum, &delayedDrySpectrum })
+    for (auto* v : { &minPower, &smoothedPower, &meanPower, &powerVariance, &maxPower, &prevMagnitude, &fluxPrevMagnitude })
+        std::fill (v->begin(), v->end(), 0.0f);
+    for (auto* v : { &delayedSpectrum, &drySpectrum, &delayedDrySpectrum })
         std::fill (v->begin(), v->end(), 0.0f);
 
     std::fill (prevGain.begin(), prevGain.end(), 1.0f);
@@ -303,11 +312,13 @@ void SpectralEngine::frameAndOutput (float* samples, int numSamples, float amoun
     // The ring always holds at least this block's worth: it starts with a hop of silence and gains
     // a hop for every hop consumed.
     jassert (ringCount >= numSamples);
-    for (int i = 0; i < numSamples && ringCount > 0; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        samples[i] = outputRing[(size_t) ringReadPos];
-        ringReadPos = (ringReadPos + 1) % kOutputRingSize;
-        --ringCount;
+        const auto run = juce::jmin (numSamples - done, kOutputRingSize - ringReadPos);
+        std::copy_n (outputRing.begin() + ringReadPos, run, samples + done);
+        ringReadPos = (ringReadPos + run) % kOutputRingSize;
+        ringCount -= run;
+        done += run;
     }
 }
 
@@ -404,11 +415,10 @@ void SpectralEngine::measureTransient() noexcept
 
 void SpectralEngine::appendToOutputRing() noexcept
 {
-    for (int i = 0; i < kHopSize; ++i)
-    {
-        outputRing[(size_t) ringWritePos] = overlapAdd[(size_t) i];
-        ringWritePos = (ringWritePos + 1) % kOutputRingSize;
-    }
+    // The ring size is a multiple of the hop, so a hop never wraps.
+    static_assert (kOutputRingSize % kHopSize == 0);
+    std::copy_n (overlapAdd.begin(), kHopSize, outputRing.begin() + ringWritePos);
+    ringWritePos = (ringWritePos + kHopSize) % kOutputRingSize;
     ringCount += kHopSize;
     jassert (ringCount <= kOutputRingSize);
 

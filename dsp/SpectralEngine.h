@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AlignedAllocator.h"
 #include "dsp/RealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -118,14 +119,14 @@ private:
     void prepareHearingThreshold();
 
     RealFft fft { 11 };
-    std::vector<float> frameTime; // windowed frame before the forward FFT, resynthesis after the inverse
+    AlignedFloats frameTime; // windowed frame before the forward FFT, resynthesis after the inverse
 
     std::vector<float> inputFifo;
     int inputFill = 0;
     std::vector<float> overlapAdd;
     std::vector<float> outputRing;
     int ringWritePos = 0, ringReadPos = 0, ringCount = 0;
-    std::vector<float> frameSpectrum;
+    AlignedFloats frameSpectrum;
     std::vector<float> window;
     std::vector<float> synthesisWindow; // window x 2/3 / 2048: Hann^2 overlap sum 1.5, unnormalised inverse
 
@@ -162,14 +163,18 @@ private:
     int bypassBins = 0;
 
     std::vector<float> resoSmoothedGain;
-    std::vector<float> drySpectrum;
+    AlignedFloats drySpectrum;
     std::vector<float> magnitude;
     std::vector<float> fluxPrevMagnitude;
-    std::vector<float> delayedSpectrum;
-    std::vector<float> delayedDrySpectrum;
+    AlignedFloats delayedSpectrum;
+    AlignedFloats delayedDrySpectrum;
     float transient = 0.0f;
 
     std::vector<float> hearingThreshold;
     std::array<int, kNumBarkBands> barkLo {}, barkHi {};
     std::vector<float> maskThreshold;
+    std::array<std::array<float, kNumBarkBands>, kNumBarkBands> spreadingMatrix {}; // [target][masker]
+
+    // Per-frame scratch of the reduction passes.
+    std::vector<float> reductionGamma, reductionPriorGain, reductionLsaGain;
 };

@@ -23,9 +23,10 @@ void SpectralEngine::computeMaskingThreshold() noexcept
 
     for (int j = 0; j < kNumBarkBands; ++j)
     {
+        const auto& row = spreadingMatrix[(size_t) j];
         float spread = 0.0f;
         for (int i = 0; i < kNumBarkBands; ++i)
-            spread += energy[(size_t) i] * spectral::spreading (j - i);
+            spread += energy[(size_t) i] * row[(size_t) i];
 
         const auto threshold = std::sqrt (juce::jmax (spread, 0.0f) + 1.0e-20f);
         for (int m = barkLo[(size_t) j]; m <= barkHi[(size_t) j]; ++m)
@@ -33,6 +34,8 @@ void SpectralEngine::computeMaskingThreshold() noexcept
     }
 }
 
+// Written as three passes so the per-bin arithmetic vectorises; only the E1 lookup, exp and log10
+// stay scalar.
 void SpectralEngine::applyReductionGains (float amount, bool monitor) noexcept
 {
     const auto env = 0.01f * envelope;
@@ -40,44 +43,57 @@ void SpectralEngine::applyReductionGains (float amount, bool monitor) noexcept
     const auto alpha = ddAlpha;
     const auto s = snrSmoothCoef;
     const auto reductionActive = profileReady.load() && amount > 1.0e-6f;
-    auto* spectrum = frameSpectrum.data();
+    const float* __restrict noise = profile.data();
+    const float* __restrict y = magnitude.data();
+    const float* __restrict lastGain = prevGain.data();
+    const float* __restrict lastMagnitude = prevMagnitude.data();
+    float* __restrict gamma = reductionGamma.data();
+    float* __restrict g0 = reductionPriorGain.data();
+    float* __restrict lsa = reductionLsaGain.data();
+    float* __restrict slowSnr = smoothedSnr.data();
 
+    // 1. A-posteriori SNR, its slow average and the decision-directed a-priori SNR (a sudden onset,
+    //    where gamma > 5 (E + 1), keeps the plain estimate).
     for (int k = 0; k < kNumBins; ++k)
     {
-        const auto noise = profile[(size_t) k];
-        const auto y = magnitude[(size_t) k];
+        const auto u = noise[k] * noise[k] + 1.0e-12f;
+        const auto g = y[k] * y[k] / u;
+        gamma[k] = g;
+        slowSnr[k] = (1.0f - s) * g + s * slowSnr[k];
 
-        const auto u = noise * noise + 1.0e-12f;
-        const auto gamma = y * y / u;
-
-        const auto slowSnr = (1.0f - s) * gamma + s * smoothedSnr[(size_t) k];
-        smoothedSnr[(size_t) k] = slowSnr;
-
-        // Decision-directed a-priori SNR, except at a sudden onset.
-        const auto previous = prevGain[(size_t) k] * prevMagnitude[(size_t) k];
+        const auto previous = lastGain[k] * lastMagnitude[k];
         const auto e = previous * previous * alpha / u;
-        auto xi = juce::jmax (gamma - 1.0f, 0.0f);
-        if (! (gamma > 5.0f * (e + 1.0f)))
-            xi = (1.0f - alpha) * xi + e;
+        const auto plain = juce::jmax (g - 1.0f, 0.0f);
+        const auto blended = (1.0f - alpha) * plain + e; // computed unconditionally: the select vectorises
+        const auto xi = g > 5.0f * (e + 1.0f) ? plain : blended;
+        g0[k] = xi / (xi + 1.0f);
+    }
 
-        const auto g0 = xi / (xi + 1.0f);
-        const auto lsaGain = g0 * std::exp (0.5f * spectral::exponentialIntegral (g0 * gamma));
+    // 2. Log-spectral-amplitude gain.
+    for (int k = 0; k < kNumBins; ++k)
+        lsa[k] = g0[k] * std::exp (0.5f * spectral::exponentialIntegral (g0[k] * gamma[k]));
 
-        const auto c = juce::jlimit (0.0f, 1.0f, std::log10 (juce::jmax (slowSnr, 1.0f)));
+    // 3. Floor (rising with the slow SNR between 0 and 10 dB), low bins, transient protection,
+    //    reliefs, amount blend.
+    auto* spectrum = frameSpectrum.data();
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        const auto snr = slowSnr[k];
+        const auto c = snr <= 1.0f ? 0.0f : snr >= 10.0f ? 1.0f : std::log10 (snr);
         const auto floor = (gainFloorCurve[(size_t) k] - 0.05f) * c + 0.05f;
-        auto g = lsaGain < floor ? floor : juce::jmin (1.0f, lsaGain);
+        auto g = lsa[k] < floor ? floor : juce::jmin (1.0f, lsa[k]);
 
         if (k <= bypassBins)
             g = 1.0f;
 
         auto j = g * (1.0f - protection) + protection;
 
-        if (! monitor && env > noise)
+        if (! monitor && env > noise[k])
         {
-            j += (1.0f - j) * juce::jlimit (0.0f, 1.0f, (hearingThreshold[(size_t) k] / (noise + 1.0e-10f) - 2.0f) * 0.25f);
+            j += (1.0f - j) * juce::jlimit (0.0f, 1.0f, (hearingThreshold[(size_t) k] / (noise[k] + 1.0e-10f) - 2.0f) * 0.25f);
 
-            if (slowSnr >= 3.0f)
-                j += (1.0f - j) * juce::jlimit (0.0f, 1.0f, (maskThreshold[(size_t) k] / (noise + 1.0e-10f) - 4.0f) * 0.1f);
+            if (snr >= 3.0f)
+                j += (1.0f - j) * juce::jlimit (0.0f, 1.0f, (maskThreshold[(size_t) k] / (noise[k] + 1.0e-10f) - 4.0f) * 0.1f);
         }
 
         const auto applied = (monitor && ! reductionActive) ? 1.0f : 1.0f - (1.0f - j) * amount;
@@ -85,6 +101,6 @@ void SpectralEngine::applyReductionGains (float amount, bool monitor) noexcept
         spectrum[2 * k + 1] *= applied;
 
         prevGain[(size_t) k] = j;
-        prevMagnitude[(size_t) k] = y;
+        prevMagnitude[(size_t) k] = y[k];
     }
 }

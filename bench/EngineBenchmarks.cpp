@@ -1,0 +1,78 @@
+// Cost of one engine frame against the bare FFT pair it is built on.
+#include "dsp/RealFft.h"
+#include "dsp/SpectralEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kHop = SpectralEngine::kHopSize;
+
+std::vector<float> noise (int n, float amplitude)
+{
+    juce::Random random (1);
+    std::vector<float> out ((size_t) n);
+    for (auto& x : out)
+        x = amplitude * (2.0f * random.nextFloat() - 1.0f);
+    return out;
+}
+
+// Feeds one hop, i.e. exactly one frame, per call.
+void feedHop (SpectralEngine& engine, std::vector<float>& hop, float amount)
+{
+    float* p = hop.data();
+    juce::AudioBuffer<float> view (&p, 1, kHop);
+    engine.process (view, amount);
+}
+
+void learn (SpectralEngine& engine)
+{
+    auto hop = noise (kHop, 3.0e-4f);
+    engine.startLearning();
+    while (engine.learning.load())
+        feedHop (engine, hop, 0.0f);
+}
+} // namespace
+
+static void FftPair (benchmark::State& state)
+{
+    RealFft fft (11);
+    auto time = noise (2048, 0.5f);
+    std::vector<float> spectrum (2050);
+    for (auto _ : state)
+    {
+        fft.forward (time.data(), spectrum.data());
+        fft.inverse (spectrum.data(), time.data());
+        benchmark::DoNotOptimize (time.data());
+    }
+}
+BENCHMARK (FftPair);
+
+static void EngineFrame (benchmark::State& state)
+{
+    const auto mode = state.range (0); // 0 pass-through, 1 noise reduction, 2 learning, 3 reduction + monitor
+    SpectralEngine engine;
+    engine.prepare (kRate);
+    if (mode == 1 || mode == 3)
+        learn (engine);
+    if (mode == 2)
+        engine.startLearning();
+    engine.noiseMonitor = mode == 3;
+
+    auto source = noise (kHop, 0.1f);
+    auto hop = source;
+    for (auto _ : state)
+    {
+        if (mode == 2 && ! engine.learning.load())
+            engine.startLearning();
+        hop = source;
+        feedHop (engine, hop, mode == 0 ? 0.0f : 1.0f);
+    }
+    state.SetLabel (mode == 0 ? "pass-through" : mode == 1 ? "noise reduction" : mode == 2 ? "learning" : "reduction+monitor");
+}
+BENCHMARK (EngineFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (3);

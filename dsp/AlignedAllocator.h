@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+// Allocates on 64-byte boundaries, so SIMD code (FFTW's codelets among it) can use aligned loads.
+template <typename T, std::size_t Alignment = 64>
+struct AlignedAllocator
+{
+    using value_type = T;
+
+    template <typename U>
+    struct rebind
+    {
+        using other = AlignedAllocator<U, Alignment>;
+    };
+
+    AlignedAllocator() noexcept = default;
+    template <typename U>
+    AlignedAllocator (const AlignedAllocator<U, Alignment>&) noexcept {}
+
+    T* allocate (std::size_t n)
+    {
+        const auto bytes = (n * sizeof (T) + Alignment - 1) / Alignment * Alignment;
+        if (auto* p = std::aligned_alloc (Alignment, bytes == 0 ? Alignment : bytes))
+            return static_cast<T*> (p);
+        throw std::bad_alloc();
+    }
+
+    void deallocate (T* p, std::size_t) noexcept { std::free (p); }
+
+    template <typename U>
+    bool operator== (const AlignedAllocator<U, Alignment>&) const noexcept { return true; }
+    template <typename U>
+    bool operator!= (const AlignedAllocator<U, Alignment>&) const noexcept { return false; }
+};
+
+using AlignedFloats = std::vector<float, AlignedAllocator<float>>;
