@@ -83,6 +83,7 @@ void SpectralEngine::prepare (double newSampleRate)
     learning = false;
 
     sampleRate = juce::jmax (1.0, newSampleRate);
+    recordSampleRate = sampleRate;
     const auto fs = (float) sampleRate;
     const auto c = -(float) kHopSize / fs;
 
@@ -110,6 +111,8 @@ void SpectralEngine::prepare (double newSampleRate)
         gainFloorCurve[(size_t) k] = 0.05f + 0.3f * juce::jlimit (0.0f, 1.0f, ((float) k * binHz - 3000.0f) / 5000.0f);
 
     bypassBins = (int) (50.0f / binHz);
+
+    beginBlock(); // no block runs now: a restore waiting for the audio thread is adopted here
 }
 
 void SpectralEngine::prepareDisplayBands()
@@ -247,9 +250,24 @@ bool SpectralEngine::learnGateOpen (float peak) const noexcept
     return peak > juce::jmax (envelope * 0.1f, 1.0e-4f);
 }
 
+void SpectralEngine::beginBlock() noexcept
+{
+    bool ready = false;
+    if (profileHandOver.tryAdopt (profile.data(), ready))
+    {
+        // A restored profile replaces whatever a running pass would have produced.
+        cancelLearning();
+        profileReady = ready;
+        return;
+    }
+
+    profileHandOver.publishIfPending (profile.data(), profileReady.load());
+}
+
 void SpectralEngine::countDownLearning (bool gateOpen, int numSamples) noexcept
 {
-    if (! learning || ! gateOpen)
+    // A restore waiting to be adopted wins over the pass: it must not end and overwrite it.
+    if (! learning || ! gateOpen || profileHandOver.isRestorePending())
         return;
 
     const auto old = learnRemaining.fetch_sub (numSamples);
@@ -276,6 +294,7 @@ void SpectralEngine::process (juce::AudioBuffer<float>& block, float amount)
         return;
 
     auto* samples = block.getWritePointer (0);
+    beginBlock();
     const auto peak = trackEnvelope (samples, n);
     countDownLearning (learnGateOpen (peak), n);
     processSamples (samples, n, amount);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AlignedAllocator.h"
+#include "dsp/ProfileHandOver.h"
 #include "dsp/RealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -53,6 +54,15 @@ public:
 
     void startLearning();
 
+    // Audio thread, at the start of every block: adopts a restored profile (cancelling a learn
+    // pass) and retries a publication the save side held up. Also safe whenever no block runs.
+    void beginBlock() noexcept;
+
+    // The saved record of the profile (kept in the host's state) and its restore. Both may run on
+    // any thread while the audio thread processes; a restore takes effect at the next block.
+    std::unique_ptr<juce::XmlElement> createProfileXml (const juce::String& tag) const;
+    void restoreProfileXml (const juce::XmlElement& element);
+
     // --- Shared with the processor and the editor -------------------------------------------
     std::atomic<bool> profileReady { false };
     std::atomic<bool> learning { false };
@@ -103,6 +113,9 @@ private:
     void publishOutput (const float* out) noexcept;
     void appendToOutputRing() noexcept;
 
+    void publishProfile() noexcept { profileHandOver.publish (profile.data(), profileReady.load()); }
+    void cancelLearning() noexcept;
+
     // Learning (SpectralEngineLearning.cpp).
     void reserveHistories (int entries);
     void accumulateLearning() noexcept;
@@ -131,6 +144,8 @@ private:
     std::vector<float> synthesisWindow; // window x 2/3 / 2048: Hann^2 overlap sum 1.5, unnormalised inverse
 
     std::vector<float> profile;
+    ProfileHandOver profileHandOver;
+    std::atomic<double> recordSampleRate { 44100.0 }; // written into saved records
 
     std::vector<float> minPower;
     int framesLearnt = 0;

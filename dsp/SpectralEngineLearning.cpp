@@ -46,11 +46,26 @@ void SpectralEngine::startLearning()
     framesLearnt = 0;
     profileReady = false;
     learnProgress = 0.0f;
+    publishProfile();
 
     const auto total = (int) (sampleRate * kLearnSeconds);
     learnTotal = total;
     learnRemaining = total;
     learning = true;
+}
+
+void SpectralEngine::cancelLearning() noexcept
+{
+    if (! learning.exchange (false))
+        return;
+
+    framesLearnt = 0;
+    learnProgress = 0.0f;
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        lowerHistory[(size_t) k].clear();
+        upperHistory[(size_t) k].clear();
+    }
 }
 
 void SpectralEngine::accumulateLearning() noexcept
@@ -171,6 +186,7 @@ void SpectralEngine::finishLearning() noexcept
         profileReady = true;
     }
 
+    publishProfile();
     framesLearnt = 0;
     std::fill (minPower.begin(), minPower.end(), 0.0f);
     for (int k = 0; k < kNumBins; ++k)

@@ -107,10 +107,12 @@ void VellumorAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlo
     updateEqCoefficients();
 
     setLatencySamples (kLatencySamples);
+    prepared = true;
 }
 
 void VellumorAudioProcessor::releaseResources()
 {
+    prepared = false;
     engineL.reset();
     engineR.reset();
     eqFilters.reset();
@@ -200,6 +202,9 @@ void VellumorAudioProcessor::runEngines (juce::AudioBuffer<float>& buffer, float
 
     auto* left = buffer.getWritePointer (0);
     auto* right = stereo ? buffer.getWritePointer (1) : nullptr;
+
+    engineL.beginBlock();
+    engineR.beginBlock();
 
     // One learn pass for both channels: it counts down from the louder channel and ends in both
     // engines in the same block, so a quiet channel still gets its profile and stays aligned.
@@ -315,32 +320,6 @@ void VellumorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 juce::AudioProcessorEditor* VellumorAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-void VellumorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    auto state = apvts.copyState();
-    auto xml = state.createXml();
-    if (xml == nullptr)
-        return;
-
-    xml->setAttribute ("stateVersion", kStateVersion);
-    copyXmlToBinary (*xml, destData);
-}
-
-void VellumorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
-
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    learnRequested.store (false);
-    if (auto* learn = apvts.getParameter (paramId (pIsLearning)))
-        learn->setValueNotifyingHost (0.0f);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -80,6 +80,7 @@ private:
     void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept;
     void serviceLearnCycle (bool bypassed);
     void runEngines (juce::AudioBuffer<float>& buffer, float amount) noexcept;
+    void restoreDocument (const juce::XmlElement& root);
     void applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::array<std::atomic<float>*, zd9::kNumParameters> paramValues {};
@@ -94,6 +95,7 @@ private:
     std::atomic<bool> eqDirty { false };
     std::atomic<bool> learnRequested { false };
     bool wasLearning = false;
+    std::atomic<bool> prepared { false }; // between prepareToPlay and releaseResources
 
     double sampleRate = 44100.0;
 

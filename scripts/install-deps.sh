@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev                 # static single-precision FFTW for the spectral engine
   ca-certificates
+  clang libclang-rt-14-dev     # libFuzzer for the state fuzzer
 )
 
 SUDO=""

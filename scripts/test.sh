@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test through CTest.
+# Sets everything up, builds, and runs every test: the unit and host tests through CTest, the unit
+# tests again under ThreadSanitizer, and the state fuzzer for a fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/build.sh
 ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 900
+
+echo "== unit tests under ThreadSanitizer"
+./scripts/test-sanitized.sh thread
+
+echo "== state fuzzer, AddressSanitizer + UndefinedBehaviorSanitizer"
+./scripts/fuzz.sh "${ZD9_FUZZ_SECONDS:-60}"

@@ -17,6 +17,7 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t largestAllocation = 0;
 
 // Set ZD9_TRAP_COUNTED_ALLOCATIONS=1 to stop in a debugger at the first counted allocation.
 bool trapCountedAllocations()
@@ -25,11 +26,12 @@ bool trapCountedAllocations()
     return trap;
 }
 
-inline void noteAllocation()
+inline void noteAllocation (std::size_t bytes)
 {
     if (counting)
     {
         ++allocationCount;
+        largestAllocation = bytes > largestAllocation ? bytes : largestAllocation;
         if (trapCountedAllocations())
             __builtin_trap();
     }
@@ -41,37 +43,37 @@ extern "C"
 {
 void* malloc (std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (count * size);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* p, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_realloc (p, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     auto* p = __libc_memalign (alignment, size);
     if (p == nullptr)
         return ENOMEM;
@@ -86,8 +88,11 @@ bool allocationCountingAvailable() { return ! ZD9_SANITIZED_BUILD; }
 ScopedAllocationCount::ScopedAllocationCount() : startCount (allocationCount), wasCounting (counting)
 {
     counting = true;
+    largestAllocation = 0;
 }
 
 ScopedAllocationCount::~ScopedAllocationCount() { counting = wasCounting; }
 
 std::size_t ScopedAllocationCount::allocations() const { return allocationCount - startCount; }
+
+std::size_t ScopedAllocationCount::largestBytes() const { return largestAllocation; }

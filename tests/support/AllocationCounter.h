@@ -15,6 +15,7 @@ public:
     ~ScopedAllocationCount();
 
     std::size_t allocations() const;
+    std::size_t largestBytes() const; // the largest single allocation while counting
 
     ScopedAllocationCount (const ScopedAllocationCount&) = delete;
     ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;

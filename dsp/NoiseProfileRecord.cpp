@@ -1,0 +1,121 @@
+#include "dsp/NoiseProfileRecord.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace NoiseProfileRecord
+{
+namespace
+{
+juce::uint32 toLittleEndianBits (float value)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    return juce::ByteOrder::swapIfBigEndian (bits);
+}
+
+float fromLittleEndianBits (const void* source)
+{
+    const auto bits = juce::ByteOrder::littleEndianInt (source);
+    float value;
+    std::memcpy (&value, &bits, sizeof value);
+    return value;
+}
+
+void log (const juce::String& message) { juce::Logger::writeToLog ("[ZD-9] NoiseProfile restore " + message); }
+
+// The leading decimal digits of an attribute, 0 if there are none.
+juce::int64 leadingDigits (const juce::String& text)
+{
+    juce::int64 value = 0;
+    for (auto p = text.getCharPointer(); p.isDigit(); ++p)
+        value = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value * 10 + (*p - '0'));
+    return value;
+}
+
+// JUCE's base-64 form starts with the byte count and a dot. The count is read here, not by
+// MemoryBlock, which would allocate whatever it says (or throw on a negative one).
+std::optional<juce::int64> byteCountPrefix (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+    if (dot <= 0 || dot > 18)
+        return std::nullopt;
+
+    juce::int64 count = 0;
+    for (int i = 0; i < dot; ++i)
+    {
+        const auto c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        count = count * 10 + (c - '0');
+    }
+    return count;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> write (const juce::String& tag, const Values& values, bool ready, double sampleRate)
+{
+    auto element = std::make_unique<juce::XmlElement> (tag);
+    element->setAttribute ("ready", ready ? 1 : 0);
+    element->setAttribute ("numBins", kNumBins);
+    element->setAttribute ("sampleRate", sampleRate);
+
+    juce::MemoryBlock bytes ((size_t) kProfileBytes);
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        const auto le = toLittleEndianBits (values[(size_t) k]);
+        std::memcpy (static_cast<char*> (bytes.getData()) + 4 * k, &le, 4);
+    }
+    element->setAttribute ("profile", bytes.toBase64Encoding());
+    return element;
+}
+
+std::optional<Contents> read (const juce::XmlElement& element)
+{
+    const auto numBins = leadingDigits (element.getStringAttribute ("numBins"));
+    const auto ready = leadingDigits (element.getStringAttribute ("ready")) != 0;
+
+    if (numBins != kNumBins)
+    {
+        log ("skipped: bin count mismatch (" + juce::String (numBins) + " vs " + juce::String (kNumBins) + ")");
+        return std::nullopt;
+    }
+
+    const auto text = element.getStringAttribute ("profile");
+    const auto byteCount = byteCountPrefix (text);
+    if (! byteCount.has_value())
+    {
+        log ("failed: base64 decode error");
+        return std::nullopt;
+    }
+
+    if (*byteCount != kProfileBytes)
+    {
+        log ("failed: byte size mismatch (" + juce::String (*byteCount) + " vs " + juce::String (kProfileBytes) + ")");
+        return std::nullopt;
+    }
+
+    juce::MemoryBlock bytes;
+    if (! bytes.fromBase64Encoding (text) || bytes.getSize() != (size_t) kProfileBytes)
+    {
+        log ("failed: base64 decode error");
+        return std::nullopt;
+    }
+
+    Contents contents;
+    contents.ready = ready;
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        const auto value = fromLittleEndianBits (static_cast<const char*> (bytes.getData()) + 4 * k);
+
+        // NaN, infinity or a negative magnitude would turn the engine's output into NaN.
+        if (! std::isfinite (value) || value < 0.0f)
+        {
+            log ("failed: invalid value in bin " + juce::String (k));
+            return std::nullopt;
+        }
+        contents.values[(size_t) k] = value;
+    }
+    return contents;
+}
+} // namespace NoiseProfileRecord

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "dsp/NoiseProfileRecord.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+// Moves noise profiles between the audio thread, which owns the engine's working copy, and the
+// threads that save and restore state. A restore is staged here and adopted by the audio thread
+// at the start of its next block; the audio thread publishes every profile it finishes, so a save
+// never reads a half-written one. The audio thread only ever try-locks.
+class ProfileHandOver
+{
+public:
+    using Values = NoiseProfileRecord::Values;
+
+    // --- Save and restore side (may wait briefly for the lock) ---------------------------------
+    void stage (const Values& values, bool ready);
+
+    // What a save writes: a restore still waiting to be adopted, else the last published profile.
+    NoiseProfileRecord::Contents latest() const;
+
+    bool isRestorePending() const noexcept { return restorePending.load(); }
+
+    // --- Audio side ------------------------------------------------------------------------------
+    // Copies a staged restore into `profile` and returns true, if one is waiting and the lock is
+    // free; the caller then stores the ready flag (values first, then the flag).
+    bool tryAdopt (float* profile, bool& ready) noexcept;
+
+    // Makes the audio thread's current profile what a save sees. If the lock is busy the
+    // publication is remembered and retried by publishIfPending.
+    void publish (const float* profile, bool ready) noexcept;
+    void publishIfPending (const float* profile, bool ready) noexcept;
+
+private:
+    mutable juce::SpinLock lock;
+    Values staged {}, published {};
+    bool stagedReady = false, publishedReady = false;
+    std::atomic<bool> restorePending { false };
+    bool publishPending = false; // audio thread only
+};

@@ -1,0 +1,154 @@
+#include "plugin/StateDocument.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace StateDocument
+{
+namespace
+{
+constexpr juce::uint32 kXmlMagic = 0x21324356; // "VC2!"
+
+// Index just past `terminator`, searching from `from`; `length` if it never comes.
+size_t skipPast (const char* text, size_t length, size_t from, const char* terminator)
+{
+    const auto n = std::strlen (terminator);
+    for (auto i = from; i + n <= length; ++i)
+        if (std::memcmp (text + i, terminator, n) == 0)
+            return i + n;
+    return length;
+}
+} // namespace
+
+int elementDepth (const char* text, size_t length, int limit)
+{
+    int depth = 0, deepest = 0;
+
+    for (size_t i = 0; i < length;)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (i + 4 <= length && std::memcmp (text + i, "<!--", 4) == 0)
+        {
+            i = skipPast (text, length, i + 4, "-->");
+            continue;
+        }
+        if (i + 9 <= length && std::memcmp (text + i, "<![CDATA[", 9) == 0)
+        {
+            i = skipPast (text, length, i + 9, "]]>");
+            continue;
+        }
+        if (i + 1 < length && (text[i + 1] == '?' || text[i + 1] == '!'))
+        {
+            i = skipPast (text, length, i + 2, ">");
+            continue;
+        }
+        if (i + 1 < length && text[i + 1] == '/')
+        {
+            depth = juce::jmax (0, depth - 1);
+            i = skipPast (text, length, i + 2, ">");
+            continue;
+        }
+
+        // An opening tag: find its end, skipping quoted attribute values.
+        auto j = i + 1;
+        char quote = 0;
+        for (; j < length; ++j)
+        {
+            const auto c = text[j];
+            if (quote != 0)
+                quote = (c == quote) ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+
+        const auto selfClosing = j < length && j > i + 1 && text[j - 1] == '/';
+        if (! selfClosing)
+        {
+            deepest = juce::jmax (deepest, ++depth);
+            if (deepest > limit)
+                return deepest;
+        }
+        else
+        {
+            deepest = juce::jmax (deepest, depth + 1);
+        }
+        i = j + 1;
+    }
+
+    return deepest;
+}
+
+std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != kXmlMagic)
+        return std::nullopt;
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    if (storedLength <= 0)
+        return std::nullopt;
+
+    const auto length = (size_t) juce::jmin (sizeInBytes - 8, storedLength);
+    const auto* text = static_cast<const char*> (data) + 8;
+
+    if (length > (size_t) kMaxDocumentBytes || elementDepth (text, length, kMaxNestingDepth) > kMaxNestingDepth)
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (text, (int) length);
+}
+
+int parseVersion (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = (p.getAndAdvance() == '-');
+
+    juce::int64 value = 0;
+    for (; p.isDigit(); ++p)
+        value = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value * 10 + (*p - '0'));
+
+    return (int) (negative ? -value : value);
+}
+
+void replaceNonFiniteValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts)
+{
+    for (auto* child : root.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("PARAM") || ! child->hasAttribute ("value"))
+            continue;
+
+        // The same conversion the parameter tree applies to the text.
+        if (std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
+            continue;
+
+        if (auto* parameter = apvts.getParameter (child->getStringAttribute ("id")))
+            child->setAttribute ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        else
+            child->removeAttribute ("value");
+    }
+}
+
+juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+    return nullptr;
+}
+
+void removeChildren (juce::XmlElement& parent, const juce::String& tag)
+{
+    while (auto* child = findChild (parent, tag))
+        parent.removeChildElement (child, true);
+}
+} // namespace StateDocument

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+// Reading the host's state blob safely: a project file is outside input, so everything read from
+// it is bounded before JUCE's recursive XML parser sees it.
+namespace StateDocument
+{
+// A real state is about 12 KB; anything far larger or deeper is not ours.
+inline constexpr int kMaxDocumentBytes = 1 << 20;
+inline constexpr int kMaxNestingDepth = 32;
+
+// The XML text inside JUCE's binary wrapper ("VC2!", length, UTF-8 text), or nothing when the blob
+// holds none or holds more or deeper XML than the bounds allow.
+std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes);
+
+// The deepest element nesting in an XML text (comments, CDATA, processing instructions and
+// quoted attribute values skipped); stops counting once past `limit`.
+int elementDepth (const char* text, size_t length, int limit);
+
+// "stateVersion": leading blanks, an optional sign, then digits; anything else ends the number;
+// no digits gives 0.
+int parseVersion (const juce::String& text);
+
+// PARAM values that are not finite numbers would reach the audio thread as NaN: they take the
+// parameter's default instead.
+void replaceNonFiniteValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts);
+
+// The first child with this tag, compared without letter case.
+juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& tag);
+
+// Removes every child with this tag, compared without letter case.
+void removeChildren (juce::XmlElement& parent, const juce::String& tag);
+} // namespace StateDocument

@@ -1,0 +1,104 @@
+// The host's state: the parameter tree and both noise profiles in one XML document, wrapped in
+// JUCE's binary form. Reading it treats the blob as outside input.
+#include "plugin/StateDocument.h"
+#include "plugin/VellumorAudioProcessor.h"
+
+namespace
+{
+const juce::String kProfileTagLeft { "NoiseProfileL" };
+const juce::String kProfileTagRight { "NoiseProfileR" };
+
+void logState (const juce::String& message) { juce::Logger::writeToLog ("[ZD-9] setStateInformation: " + message); }
+} // namespace
+
+void VellumorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto xml = apvts.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    xml->setAttribute ("stateVersion", kStateVersion);
+
+    // A restored document brought its own profile elements into the tree (possibly several, in any
+    // letter case): drop them all so only the fresh ones are written.
+    StateDocument::removeChildren (*xml, kProfileTagLeft);
+    StateDocument::removeChildren (*xml, kProfileTagRight);
+
+    if (auto left = engineL.createProfileXml (kProfileTagLeft))
+        xml->addChildElement (left.release());
+    if (auto right = engineR.createProfileXml (kProfileTagRight))
+        xml->addChildElement (right.release());
+
+    copyXmlToBinary (*xml, destData);
+}
+
+void VellumorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+    {
+        logState ("invalid input (null or zero size)");
+        return;
+    }
+
+    std::unique_ptr<juce::XmlElement> xml;
+    try
+    {
+        if (const auto text = StateDocument::extractXmlText (data, sizeInBytes))
+            xml = juce::parseXML (*text);
+    }
+    catch (const std::exception& e)
+    {
+        logState ("XML parse exception: " + juce::String (e.what()));
+        return;
+    }
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    {
+        logState ("invalid XML root tag");
+        return;
+    }
+
+    const auto version = StateDocument::parseVersion (xml->getStringAttribute ("stateVersion"));
+    if (version == 0)
+    {
+        logState ("state has no stateVersion (pre-v1.0.0); attempting read anyway");
+    }
+    else if (version > kStateVersion)
+    {
+        logState ("state version " + juce::String (version) + " newer than plugin (" + juce::String (kStateVersion)
+                  + "); aborting restore");
+        return;
+    }
+
+    restoreDocument (*xml);
+}
+
+void VellumorAudioProcessor::restoreDocument (const juce::XmlElement& root)
+{
+    try
+    {
+        if (auto* left = StateDocument::findChild (root, kProfileTagLeft))
+            engineL.restoreProfileXml (*left);
+        if (auto* right = StateDocument::findChild (root, kProfileTagRight))
+            engineR.restoreProfileXml (*right);
+
+        // No block runs before the next prepareToPlay: take the restored profiles over at once.
+        if (! prepared.load())
+        {
+            engineL.beginBlock();
+            engineR.beginBlock();
+        }
+
+        juce::XmlElement sanitised (root);
+        StateDocument::replaceNonFiniteValues (sanitised, apvts);
+        apvts.replaceState (juce::ValueTree::fromXml (sanitised));
+
+        learnRequested = false;
+        if (auto* learn = apvts.getParameter (zd9::paramId (zd9::pIsLearning)))
+            learn->setValueNotifyingHost (0.0f);
+    }
+    catch (const std::exception& e)
+    {
+        logState ("replaceState exception: " + juce::String (e.what()));
+    }
+}

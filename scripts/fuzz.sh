@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the state fuzzer with clang (AddressSanitizer + UndefinedBehaviorSanitizer + libFuzzer) and
+# runs it from a corpus of real states. Usage: scripts/fuzz.sh [seconds]   (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SECONDS_TO_RUN="${1:-60}"
+BUILD_DIR="${ZD9_FUZZ_BUILD_DIR:-build-fuzz}"
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DZD9_FUZZ=ON -DZD9_SANITIZER=address "${launcher[@]}" >/dev/null
+cmake --build "$BUILD_DIR" --target zd9_state_fuzzer zd9_state_seeds --parallel "$(nproc)"
+
+corpus="$BUILD_DIR/state-corpus"
+rm -rf "$corpus" && mkdir -p "$corpus"
+"$BUILD_DIR/tests/fuzz/zd9_state_seeds" "$corpus"
+
+# Leaks are checked; JUCE's own shutdown-time singletons are not ours to chase here.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+"$BUILD_DIR/tests/fuzz/zd9_state_fuzzer" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 \
+  -print_final_stats=1 "$corpus" 2>&1 | tail -n 25

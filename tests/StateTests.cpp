@@ -1,0 +1,302 @@
+#include "support/AllocationCounter.h"
+#include "support/LogCapture.h"
+#include "support/ProcessorHarness.h"
+#include "support/Signals.h"
+#include "support/StateFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace stateFixtures;
+
+namespace
+{
+// A processor with non-default settings and known profiles in both engines (0.5 everywhere).
+std::unique_ptr<ProcessorHarness> knownProcessor()
+{
+    auto harness = std::make_unique<ProcessorHarness>();
+    (*harness).set ("outputGain", -3.0f);
+    (*harness).set ("eq2Freq", 1234.5f);
+    const auto blob = wrap (document ("stateVersion=\"1\"", param ("outputGain", "-3") + param ("eq2Freq", "1234.5")
+                                                              + record ("NoiseProfileL", 0.5f) + record ("NoiseProfileR", 0.5f)));
+    (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
+    return harness;
+}
+
+const std::string kRestoredParams = param ("outputGain", "6.5") + param ("eq3Q", "2.5");
+} // namespace
+
+TEST (StateRoundTrip, EveryParameterAndBothProfilesComeBackBitForBitWithoutALogLine)
+{
+    ProcessorHarness source;
+    source.prepare (48000.0, 512);
+    juce::Random random (3);
+    for (auto* parameter : source->getParameters())
+        if (parameter != source->getParameters()[2]) // isLearning would start a pass
+            parameter->setValueNotifyingHost (random.nextFloat());
+
+    // Learn two different profiles.
+    source.set ("isLearning", 1.0f);
+    const auto length = (int) (48000 * 8.2);
+    source.run ({ signals::whiteNoise (length, 0.01f, 1), signals::whiteNoise (length, 0.02f, 2) }, 512);
+    ASSERT_TRUE (source->getLeftEngine().profileReady.load());
+
+    juce::MemoryBlock blob;
+    source->getStateInformation (blob);
+
+    ProcessorHarness restored;
+    LogCapture log;
+    restored->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (log.lines().empty()) << log.lines().front();
+
+    auto expected = snapshot (*source);
+    expected.parameters[2] = 0.0f; // a restore never leaves isLearning on
+    EXPECT_TRUE (snapshot (*restored) == expected);
+    EXPECT_NE (expected.left, expected.right);
+    EXPECT_EQ (restored->getLeftEngine().getProfile()[100], expected.left[100]) << "adopted at once while not playing";
+
+    // Saved twice after a restore: one element per profile, each time.
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::MemoryBlock again;
+        restored->getStateInformation (again);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumChildElements(), 27 + 2);
+        EXPECT_EQ (xml->getChildElement (27)->getTagName(), "NoiseProfileL");
+        EXPECT_EQ (xml->getChildElement (28)->getTagName(), "NoiseProfileR");
+        EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "1");
+    }
+}
+
+TEST (StateRoundTrip, BlobIsJucesBinaryXmlOnOneLine)
+{
+    VellumorAudioProcessor processor;
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (std::string (bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const std::string text (bytes + 8, blob.getSize() - 9);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters", 0), 0u);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+
+    // The record's attributes in their order, JUCE's base-64 of 4100 bytes.
+    const auto left = text.find ("<NoiseProfileL ready=\"0\" numBins=\"1025\" sampleRate=\"44100.0\" profile=\"4100.");
+    EXPECT_NE (left, std::string::npos);
+}
+
+// The failure table: one blob per row, the line it must log and what the processor holds after.
+struct StateCase
+{
+    const char* name;
+    juce::MemoryBlock blob;
+    std::vector<std::string> expectedLines;
+    bool restored; // parameters become 6.5 dB output gain and Q 2.5, and profiles as the blob says
+};
+
+class StateFailureTable : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P (StateFailureTable, LogsTheDocumentedLineAndKeepsOrRestoresState)
+{
+    const auto& c = GetParam();
+    auto harness = knownProcessor();
+    auto& processor = **harness;
+    const auto before = snapshot (processor);
+
+    LogCapture log;
+    processor.setStateInformation (c.blob.isEmpty() ? nullptr : c.blob.getData(), (int) c.blob.getSize());
+    EXPECT_EQ (log.lines(), c.expectedLines);
+
+    const auto after = snapshot (processor);
+    if (! c.restored)
+    {
+        EXPECT_TRUE (after == before) << "state must be unchanged";
+        return;
+    }
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("outputGain")->load(), 6.5f);
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("eq3Q")->load(), 2.5f);
+}
+
+namespace
+{
+const std::string kNoRoot = "[ZD-9] setStateInformation: invalid XML root tag";
+const std::string kNoVersion = "[ZD-9] setStateInformation: state has no stateVersion (pre-v1.0.0); attempting read anyway";
+
+std::string nested (int depth)
+{
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+        s += "<a>";
+    for (int i = 0; i < depth; ++i)
+        s += "</a>";
+    return s;
+}
+
+std::vector<StateCase> stateCases()
+{
+    const auto good = document ("stateVersion=\"1\"", kRestoredParams);
+    juce::MemoryBlock noMagic = wrap (good);
+    static_cast<char*> (noMagic.getData())[0] = 'X';
+
+    return {
+        { "NullData", {}, { "[ZD-9] setStateInformation: invalid input (null or zero size)" }, false },
+        { "NoMagic", noMagic, { kNoRoot }, false },
+        { "ZeroLength", wrap (good, 0), { kNoRoot }, false },
+        { "EightBytes", juce::MemoryBlock (wrap (good).getData(), 8), { kNoRoot }, false },
+        { "NotXml", wrap ("this is not xml"), { kNoRoot }, false },
+        { "WrongRoot", wrap ("<Something stateVersion=\"1\"/>"), { kNoRoot }, false },
+        { "DeepNesting", wrap (document ("stateVersion=\"1\"", nested (5000))), { kNoRoot }, false },
+        { "Oversized", wrap (document ("stateVersion=\"1\"", kRestoredParams + std::string ((size_t) (1 << 20), ' '))), { kNoRoot }, false },
+        { "NewerVersion", wrap (document ("stateVersion=\"2\"", kRestoredParams + record ("NoiseProfileL", 0.25f))),
+          { "[ZD-9] setStateInformation: state version 2 newer than plugin (1); aborting restore" }, false },
+        { "MissingVersion", wrap (document ("", kRestoredParams)), { kNoVersion }, true },
+        { "TextVersion", wrap (document ("stateVersion=\"abc\"", kRestoredParams)), { kNoVersion }, true },
+        { "DecimalVersion", wrap (document ("stateVersion=\"1.9\"", kRestoredParams)), {}, true },
+        { "NegativeVersion", wrap (document ("stateVersion=\"-3\"", kRestoredParams)), {}, true },
+        { "LengthBeyondData", wrap (good, 100000), {}, true },
+        { "ModestNesting", wrap (document ("stateVersion=\"1\"", kRestoredParams + nested (20))), {}, true },
+        { "NoBinCount", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" profile=\"4100.\"/>")),
+          { "[ZD-9] NoiseProfile restore skipped: bin count mismatch (0 vs 1025)" }, true },
+        { "ShortProfile", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" numBins=\"1025\" profile=\"4096.AAAA\"/>")),
+          { "[ZD-9] NoiseProfile restore failed: byte size mismatch (4096 vs 4100)" }, true },
+        { "NoProfileText", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileR ready=\"1\" numBins=\"1025\"/>")),
+          { "[ZD-9] NoiseProfile restore failed: base64 decode error" }, true },
+        { "NegativeSize", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" numBins=\"1025\" profile=\"-1.AAAA\"/>")),
+          { "[ZD-9] NoiseProfile restore failed: base64 decode error" }, true },
+        { "HugeSize", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" numBins=\"1025\" profile=\"2000000000.AAAA\"/>")),
+          { "[ZD-9] NoiseProfile restore failed: byte size mismatch (2000000000 vs 4100)" }, true },
+    };
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Blobs, StateFailureTable, ::testing::ValuesIn (stateCases()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (StateProfiles, OnlyTheRightProfileIsReplacedWhenOnlyItIsPresent)
+{
+    auto harness = knownProcessor();
+    const auto blob = wrap (document ("stateVersion=\"1\"", record ("NoiseProfileR", 0.125f)));
+    (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    const auto s = snapshot (**harness);
+    EXPECT_EQ (s.left, constantProfile (0.5f));
+    EXPECT_EQ (s.right, constantProfile (0.125f));
+}
+
+TEST (StateProfiles, ANotReadyRecordRestoresValuesWithoutAUsableProfile)
+{
+    auto harness = knownProcessor();
+    const auto blob = wrap (document ("stateVersion=\"1\"", record ("NoiseProfileL", 0.75f, false)));
+    (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto s = snapshot (**harness);
+    EXPECT_EQ (s.left, constantProfile (0.75f));
+    EXPECT_FALSE (s.leftReady);
+    EXPECT_TRUE (s.rightReady);
+}
+
+TEST (StateProfiles, InvalidProfileValuesAreRefusedAndTheRestRestores)
+{
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f })
+    {
+        auto values = constantProfile (0.25f);
+        values[300] = bad;
+        const auto element = NoiseProfileRecord::write ("NoiseProfileL", values, true, 48000.0);
+        const auto text = element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+
+        auto harness = knownProcessor();
+        LogCapture log;
+        const auto blob = wrap (document ("stateVersion=\"1\"", kRestoredParams + text));
+        (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
+
+        ASSERT_EQ (log.lines().size(), 1u);
+        EXPECT_EQ (log.lines()[0].rfind ("[ZD-9] NoiseProfile restore failed: ", 0), 0u) << log.lines()[0];
+        EXPECT_EQ (snapshot (**harness).left, constantProfile (0.5f));
+        EXPECT_FLOAT_EQ ((*harness)->apvts.getRawParameterValue ("outputGain")->load(), 6.5f);
+    }
+}
+
+TEST (StateParameters, NonFiniteValuesFallBackToTheDefault)
+{
+    auto harness = knownProcessor();
+    const auto blob = wrap (document ("stateVersion=\"1\"", param ("outputGain", "nan") + param ("eq2Freq", "inf")
+                                                              + param ("eq3Q", "2.5") + param ("purifyAmount", "-inf")));
+    (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    auto& apvts = (*harness)->apvts;
+    EXPECT_EQ (apvts.getRawParameterValue ("outputGain")->load(), 0.0f);
+    EXPECT_EQ (apvts.getRawParameterValue ("eq2Freq")->load(), 1000.0f);
+    EXPECT_EQ (apvts.getRawParameterValue ("purifyAmount")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (apvts.getRawParameterValue ("eq3Q")->load(), 2.5f);
+}
+
+TEST (StateParameters, DuplicateProfileElementsNeverSurviveASave)
+{
+    auto harness = knownProcessor();
+    const auto blob = wrap (document ("stateVersion=\"1\"", record ("NoiseProfileL", 0.25f) + record ("noiseprofilel", 0.75f)
+                                                              + record ("NOISEPROFILER", 0.75f) + record ("NoiseProfileR", 0.75f)));
+    (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    juce::MemoryBlock saved;
+    (*harness)->getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    int left = 0, right = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        left += child->getTagName().equalsIgnoreCase ("NoiseProfileL") ? 1 : 0;
+        right += child->getTagName().equalsIgnoreCase ("NoiseProfileR") ? 1 : 0;
+    }
+    EXPECT_EQ (left, 1);
+    EXPECT_EQ (right, 1);
+    EXPECT_EQ (snapshot (**harness).left, constantProfile (0.25f)) << "the first element counts";
+}
+
+TEST (StateLearnCycle, RestoreCancelsAPendingRequestAndSwitchesLearnOff)
+{
+    ProcessorHarness harness;
+    harness.prepare (48000.0, 512);
+    harness.set ("isLearning", 1.0f);
+    const auto blob = wrap (document ("stateVersion=\"1\"", param ("isLearning", "1")));
+    harness->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (harness.get ("isLearning"), 0.0f);
+    harness.runSame (signals::whiteNoise (2048, 0.3f, 1), 512);
+    EXPECT_FALSE (harness->getLeftEngine().learning.load());
+}
+
+// While playing, a restored profile is taken over at the start of the next block, and a restore
+// arriving mid-pass cancels the pass so it cannot overwrite the restored profile.
+TEST (StateHandOver, RestoreDuringALearnPassWinsOverThePass)
+{
+    ProcessorHarness harness;
+    harness.prepare (48000.0, 512);
+    harness.set ("isLearning", 1.0f);
+    harness.runSame (signals::whiteNoise (48000 * 4, 0.3f, 1), 512);
+    ASSERT_TRUE (harness->getLeftEngine().learning.load());
+
+    const auto blob = wrap (document ("stateVersion=\"1\"", record ("NoiseProfileL", 0.25f) + record ("NoiseProfileR", 0.25f)));
+    harness->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (snapshot (*harness).left, constantProfile (0.25f)) << "a save right after the restore sees it";
+
+    harness.runSame (signals::whiteNoise (48000 * 6, 0.3f, 2), 512);
+    EXPECT_FALSE (harness->getLeftEngine().learning.load());
+    EXPECT_TRUE (harness->getLeftEngine().profileReady.load());
+    EXPECT_EQ (harness->getLeftEngine().getProfile()[500], 0.25f);
+    EXPECT_EQ (harness->getRightEngine().getProfile()[500], 0.25f);
+}
+
+// The size prefix of a profile is read before anything is allocated for it.
+TEST (StateProfiles, AHostileSizePrefixAllocatesNothingLarge)
+{
+    if (! allocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is unavailable in sanitizer builds";
+
+    auto harness = knownProcessor();
+    const auto blob = wrap (document ("stateVersion=\"1\"", "<NoiseProfileL ready=\"1\" numBins=\"1025\" profile=\"2000000000.AAAA\"/>"));
+    ScopedAllocationCount count;
+    (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_LT (count.largestBytes(), (std::size_t) (1 << 20));
+}

@@ -1,0 +1,53 @@
+// Writes the fuzzer's seed corpus: real states as the plug-in saves them, plus a bare record.
+#include "plugin/VellumorAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: zd9_state_seeds <output folder>\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    folder.createDirectory();
+
+    const auto save = [&folder] (VellumorAudioProcessor& p, const char* name)
+    {
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+        folder.getChildFile (name).replaceWithData (blob.getData(), blob.getSize());
+    };
+
+    VellumorAudioProcessor fresh;
+    save (fresh, "default.state");
+
+    // A learnt state: a short learn pass over seeded noise at a low rate.
+    VellumorAudioProcessor learnt;
+    learnt.prepareToPlay (8000.0, 512);
+    learnt.apvts.getParameter ("isLearning")->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+    for (int b = 0; b < 140; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (ch, i, 0.05f * (random.nextFloat() - 0.5f));
+        learnt.processBlock (block, midi);
+    }
+    learnt.apvts.getParameter ("eq2Gain")->setValueNotifyingHost (0.8f);
+    save (learnt, "learnt.state");
+
+    const auto record = learnt.getLeftEngine().createProfileXml ("NoiseProfileL");
+    folder.getChildFile ("record.xml").replaceWithText (record->toString (juce::XmlElement::TextFormat().singleLine()));
+
+    std::cout << "seeds written to " << folder.getFullPathName() << '\n';
+    return 0;
+}

@@ -1,0 +1,60 @@
+// libFuzzer target: arbitrary bytes as the host's state blob, and as a noise profile record.
+// Neither may crash, hang, leak or touch memory it does not own.
+#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/StateDocument.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+
+namespace
+{
+// Keeps the fuzzer's output readable: restore problems are expected here.
+struct DiscardingLogger : juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+
+struct Fixture
+{
+    Fixture()
+    {
+        juce::Logger::setCurrentLogger (&logger);
+        processor.prepareToPlay (48000.0, 256);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    DiscardingLogger logger;
+    VellumorAudioProcessor processor;
+    juce::AudioBuffer<float> block { 2, 256 };
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static auto* fixturePointer = new Fixture(); // lives to the end of the process, never torn down
+    auto& fixture = *fixturePointer;
+    auto& processor = fixture.processor;
+
+    processor.setStateInformation (data, (int) size);
+
+    // The same bytes as the text of a profile record element.
+    const auto length = juce::jmin (size, (std::size_t) StateDocument::kMaxDocumentBytes);
+    const auto* text = reinterpret_cast<const char*> (data);
+    if (StateDocument::elementDepth (text, length, StateDocument::kMaxNestingDepth) <= StateDocument::kMaxNestingDepth)
+        if (const auto element = juce::parseXML (juce::String::fromUTF8 (text, (int) length)))
+            processor.getLeftEngine().restoreProfileXml (*element);
+
+    // Whatever was restored must process and save cleanly.
+    fixture.block.clear();
+    processor.processBlock (fixture.block, fixture.midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < fixture.block.getNumSamples(); ++i)
+            if (! std::isfinite (fixture.block.getSample (ch, i)))
+                __builtin_trap();
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    return 0;
+}
