@@ -6,12 +6,8 @@
 
 namespace
 {
-constexpr int kNumBins = SpectralEngine::kNumBins;
-constexpr int kFrameSize = SpectralEngine::kFrameSize;
-constexpr int kHopSize = SpectralEngine::kHopSize;
-
 // A frame never reaches beyond 1024 bins; an empty band has lo > hi.
-constexpr int kLastBin = kNumBins - 1;
+constexpr int kLastBin = SpectralEngine::kNumBins - 1;
 
 // 0..1 display level of a magnitude, 1024 being 0 dB, over a range of rangeDb.
 float displayLevel (float magnitude, float rangeDb) noexcept

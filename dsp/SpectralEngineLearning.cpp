@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr int kNumBins = SpectralEngine::kNumBins;
-
 // The lower heap keeps the smallest quarter of the values, so its top is the 25 % quantile.
 int lowerHeapTarget (int total) { return juce::jmin (total - 1, total / 4) + 1; }
 } // namespace

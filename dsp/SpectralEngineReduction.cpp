@@ -6,12 +6,6 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr int kNumBins = SpectralEngine::kNumBins;
-constexpr int kNumBarkBands = SpectralEngine::kNumBarkBands;
-} // namespace
-
 void SpectralEngine::computeMaskingThreshold() noexcept
 {
     std::array<float, kNumBarkBands> energy {};

@@ -97,10 +97,18 @@ std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
     const auto length = (size_t) juce::jmin (sizeInBytes - 8, storedLength);
     const auto* text = static_cast<const char*> (data) + 8;
 
-    if (length > (size_t) kMaxDocumentBytes || elementDepth (text, length, kMaxNestingDepth) > kMaxNestingDepth)
+    if (! isSafeToParse (text, length))
         return std::nullopt;
 
     return juce::String::fromUTF8 (text, (int) length);
+}
+
+bool isSafeToParse (const char* text, size_t length)
+{
+    // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer.
+    return length <= (size_t) kMaxDocumentBytes
+        && juce::CharPointer_UTF8::isValidString (text, (int) length)
+        && elementDepth (text, length, kMaxNestingDepth) <= kMaxNestingDepth;
 }
 
 int parseVersion (const juce::String& text)

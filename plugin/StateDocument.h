@@ -16,6 +16,10 @@ inline constexpr int kMaxNestingDepth = 32;
 // holds none or holds more or deeper XML than the bounds allow.
 std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes);
 
+// True when JUCE's XML parser may safely see this text: within the size bound, valid UTF-8, and
+// not nested deeper than the bound (the parser recurses once per level).
+bool isSafeToParse (const char* text, size_t length);
+
 // The deepest element nesting in an XML text (comments, CDATA, processing instructions and
 // quoted attribute values skipped); stops counting once past `limit`.
 int elementDepth (const char* text, size_t length, int limit);

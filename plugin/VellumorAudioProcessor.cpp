@@ -203,9 +203,6 @@ void VellumorAudioProcessor::runEngines (juce::AudioBuffer<float>& buffer, float
     auto* left = buffer.getWritePointer (0);
     auto* right = stereo ? buffer.getWritePointer (1) : nullptr;
 
-    engineL.beginBlock();
-    engineR.beginBlock();
-
     // One learn pass for both channels: it counts down from the louder channel and ends in both
     // engines in the same block, so a quiet channel still gets its profile and stays aligned.
     const auto peakL = engineL.trackEnvelope (left, numSamples);
@@ -253,6 +250,11 @@ void VellumorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (eqDirty.exchange (false))
         updateEqCoefficients();
+
+    // A restored profile is taken over before a learn request is served, so a pass asked for
+    // after the restore is not cancelled by it.
+    engineL.beginBlock();
+    engineR.beginBlock();
 
     serviceLearnCycle (bypassed);
 

@@ -150,6 +150,7 @@ std::vector<StateCase> stateCases()
         { "NotXml", wrap ("this is not xml"), { kNoRoot }, false },
         { "WrongRoot", wrap ("<Something stateVersion=\"1\"/>"), { kNoRoot }, false },
         { "DeepNesting", wrap (document ("stateVersion=\"1\"", nested (5000))), { kNoRoot }, false },
+        { "InvalidUtf8", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X a=\"" + std::string (40, '\xff') + "\"/>")), { kNoRoot }, false },
         { "Oversized", wrap (document ("stateVersion=\"1\"", kRestoredParams + std::string ((size_t) (1 << 20), ' '))), { kNoRoot }, false },
         { "NewerVersion", wrap (document ("stateVersion=\"2\"", kRestoredParams + record ("NoiseProfileL", 0.25f))),
           { "[ZD-9] setStateInformation: state version 2 newer than plugin (1); aborting restore" }, false },
@@ -299,4 +300,20 @@ TEST (StateProfiles, AHostileSizePrefixAllocatesNothingLarge)
     ScopedAllocationCount count;
     (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_LT (count.largestBytes(), (std::size_t) (1 << 20));
+}
+
+// A learn pass asked for after a restore (before the next block) runs: the restore is taken over
+// first and does not cancel the pass.
+TEST (StateHandOver, LearnRequestedAfterARestoreIsNotCancelledByIt)
+{
+    ProcessorHarness harness;
+    harness.prepare (48000.0, 512);
+    const auto blob = wrap (document ("stateVersion=\"1\"", record ("NoiseProfileL", 0.25f) + record ("NoiseProfileR", 0.25f)));
+    harness->setStateInformation (blob.getData(), (int) blob.getSize());
+    harness.set ("isLearning", 1.0f);
+
+    harness.runSame (signals::whiteNoise ((int) (48000 * 8.5), 0.3f, 3), 512);
+    EXPECT_TRUE (harness->getLeftEngine().profileReady.load());
+    EXPECT_NE (harness->getLeftEngine().getProfile()[500], 0.25f) << "the profile must be the learnt one";
+    EXPECT_EQ (harness.get ("isLearning"), 0.0f);
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // The same bytes as the text of a profile record element.
     const auto length = juce::jmin (size, (std::size_t) StateDocument::kMaxDocumentBytes);
     const auto* text = reinterpret_cast<const char*> (data);
-    if (StateDocument::elementDepth (text, length, StateDocument::kMaxNestingDepth) <= StateDocument::kMaxNestingDepth)
+    if (StateDocument::isSafeToParse (text, length))
         if (const auto element = juce::parseXML (juce::String::fromUTF8 (text, (int) length)))
             processor.getLeftEngine().restoreProfileXml (*element);
 

@@ -1,6 +1,10 @@
 // Loads the built ZD-9.vst3 bundle through JUCE's own VST3 hosting, headless, and checks what a
 // host sees: identity, the 27 parameters, the latency, stereo processing and a state round trip.
 // Prints "HOST-CHECK OK" and exits 0 when everything holds.
+//
+//   zd9_vst3_host_check <bundle> [--save-state FILE | --expect-state FILE]
+// --save-state learns a noise profile through the host's parameters and saves the state to FILE;
+// --expect-state (run in another process) restores FILE and checks that saving gives it back exactly.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -23,6 +27,74 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
         if (p->getName (100) == name)
             return p;
     return nullptr;
+}
+// The hosting layer wraps the plug-in's own state (JUCE's base-64 inside a VST3PluginState
+// document); this digs out the plug-in's XML document.
+std::unique_ptr<juce::XmlElement> pluginDocument (const juce::MemoryBlock& hostState)
+{
+    const auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (outer == nullptr || outer->getChildByName ("IComponent") == nullptr)
+        return {};
+
+    juce::MemoryBlock component;
+    if (! component.fromBase64Encoding (outer->getChildByName ("IComponent")->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+void learnAndSaveState (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    auto* learn = findParameter (plugin, "Learn");
+    auto* enabled = findParameter (plugin, "Noise Enabled");
+    auto* gain = findParameter (plugin, "Output Gain");
+    check (learn != nullptr && enabled != nullptr && gain != nullptr, "learn parameters found");
+    if (learn == nullptr || enabled == nullptr || gain == nullptr)
+        return;
+
+    enabled->setValueNotifyingHost (1.0f);
+    gain->setValueNotifyingHost (0.3f);
+    learn->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    // The learn gate follows the input's peak envelope, which the earlier impulses raised: feed
+    // enough for it to fall and for eight gated seconds to pass.
+    for (int b = 0; b < (int) (48000 * 15 / 512); ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.01f * (2.0f * random.nextFloat() - 1.0f) * (ch == 0 ? 1.0f : 0.5f));
+        plugin.processBlock (buffer, midi);
+    }
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    const auto document = pluginDocument (state);
+
+    // The plug-in switches Learn off from its audio thread when the pass ends. JUCE's hosting layer
+    // passes such output changes to the controller but not to its own cached value, so the
+    // plug-in's saved document is where to look.
+    const auto* learnParam = document != nullptr ? document->getChildByAttribute ("id", "isLearning") : nullptr;
+    check (learnParam != nullptr && learnParam->getDoubleAttribute ("value") < 0.5, "the learn switch fell back when the pass ended");
+    check (document != nullptr && document->getChildByName ("NoiseProfileL") != nullptr
+               && document->getChildByName ("NoiseProfileL")->getIntAttribute ("ready") == 1
+               && document->getChildByName ("NoiseProfileR")->getIntAttribute ("ready") == 1,
+           "both channels learnt a profile");
+    check (file.replaceWithData (state.getData(), state.getSize()), "state written to " + file.getFullPathName());
+}
+
+void restoreAndCompareState (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    juce::MemoryBlock saved;
+    check (file.loadFileAsData (saved) && saved.getSize() > 0, "state read from " + file.getFullPathName());
+    plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    juce::MemoryBlock again;
+    plugin.getStateInformation (again);
+    check (again == saved, "the state saved in another process comes back byte for byte ("
+                               + juce::String ((int) again.getSize()) + " bytes)");
+    auto* gain = findParameter (plugin, "Output Gain");
+    check (gain != nullptr && std::abs (gain->getValue() - 0.3f) < 1.0e-3f, "output gain restored");
 }
 } // namespace
 
@@ -124,6 +196,11 @@ int main (int argc, char** argv)
         check (std::abs (gain->getValue() - 0.25f) < 1.0e-3f && std::abs (freq->getValue() - 0.7f) < 1.0e-3f,
                "state round trip restores parameter values");
     }
+
+    if (argc >= 4 && juce::String (argv[2]) == "--save-state")
+        learnAndSaveState (*plugin, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+    else if (argc >= 4 && juce::String (argv[2]) == "--expect-state")
+        restoreAndCompareState (*plugin, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
 
     plugin->releaseResources();
     plugin.reset();
