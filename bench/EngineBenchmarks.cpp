@@ -55,11 +55,15 @@ BENCHMARK (FftPair);
 
 static void EngineFrame (benchmark::State& state)
 {
-    const auto mode = state.range (0); // 0 pass-through, 1 noise reduction, 2 learning, 3 reduction + monitor
+    // 0 pass-through, 1 noise reduction, 2 learning, 3 reduction + monitor, 4 resonance alone,
+    // 5 reduction + resonance
+    const auto mode = state.range (0);
     SpectralEngine engine;
     engine.prepare (kRate);
-    if (mode == 1 || mode == 3)
+    if (mode == 1 || mode == 3 || mode == 5)
         learn (engine);
+    engine.resoOn = mode == 4 || mode == 5;
+    engine.resoStrength = 1.0f;
     if (mode == 2)
         engine.startLearning();
     engine.noiseMonitor = mode == 3;
@@ -71,8 +75,9 @@ static void EngineFrame (benchmark::State& state)
         if (mode == 2 && ! engine.learning.load())
             engine.startLearning();
         hop = source;
-        feedHop (engine, hop, mode == 0 ? 0.0f : 1.0f);
+        feedHop (engine, hop, mode == 0 || mode == 4 ? 0.0f : 1.0f);
     }
-    state.SetLabel (mode == 0 ? "pass-through" : mode == 1 ? "noise reduction" : mode == 2 ? "learning" : "reduction+monitor");
+    const char* labels[] = { "pass-through", "noise reduction", "learning", "reduction+monitor", "resonance", "reduction+resonance" };
+    state.SetLabel (labels[mode]);
 }
-BENCHMARK (EngineFrame)->Arg (0)->Arg (1)->Arg (2)->Arg (3);
+BENCHMARK (EngineFrame)->DenseRange (0, 5);

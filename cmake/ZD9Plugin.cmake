@@ -45,6 +45,11 @@ target_link_libraries(ZD9
 
 set_target_properties(ZD9 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# FLAC reading and writing (for the renderer) through JUCE's audio formats and the system libFLAC.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZD9_FLAC REQUIRED IMPORTED_TARGET flac)
+target_link_libraries(ZD9 PUBLIC PkgConfig::ZD9_FLAC)
+
 # FFT engine: FFTW (about 7x faster than JUCE's own FFT here), linked statically because a shared
 # FFTW is only found by an unversioned name that users' machines lack. Its symbols stay hidden
 # inside our binaries so they cannot clash with a host's own FFTW. FFTW is GPL, as is this project.

@@ -44,7 +44,6 @@ SpectralEngine::SpectralEngine()
       prevGain ((size_t) kNumBins, 1.0f),
       prevMagnitude ((size_t) kNumBins, 0.0f),
       gainFloorCurve ((size_t) kNumBins, 0.05f),
-      resoSmoothedGain ((size_t) kNumBins, 1.0f),
       drySpectrum (2 * kFrameSize, 0.0f),
       magnitude ((size_t) kNumBins, 0.0f),
       fluxPrevMagnitude ((size_t) kNumBins, 0.0f),
@@ -86,8 +85,6 @@ void SpectralEngine::prepare (double newSampleRate)
     ddAlpha = std::exp (c / 0.575f);
     learnPowerCoef = std::exp (c / 0.0326f);
     statsCoef = std::exp (c / 0.2f);
-    resoAttackCoef = std::exp (c / 0.0715f);
-    resoReleaseCoef = std::exp (c / 0.139f);
     snrSmoothCoef = std::exp (c * 0.5f);
     envAttackCoef = 1.0f - std::exp ((-1.0f / fs) / 0.01f);
     envReleaseCoef = 1.0f - std::exp (-1.0f / fs);
@@ -95,6 +92,8 @@ void SpectralEngine::prepare (double newSampleRate)
     reset();
 
     prepareDisplayBands();
+
+    resonance.prepare (sampleRate);
 
     historyCapacity = juce::jmax (1024, (int) std::ceil (sampleRate * kLearnSeconds / kHopSize) + 64);
     reserveHistories (historyCapacity);
@@ -215,7 +214,7 @@ void SpectralEngine::reset()
         std::fill (v->begin(), v->end(), 0.0f);
 
     std::fill (prevGain.begin(), prevGain.end(), 1.0f);
-    std::fill (resoSmoothedGain.begin(), resoSmoothedGain.end(), 1.0f);
+    resonance.reset();
     std::fill (smoothedSnr.begin(), smoothedSnr.end(), 10.0f);
     envelope = 0.0f;
     profileScale = 2.0f;
@@ -371,7 +370,7 @@ void SpectralEngine::processFrame (float amount) noexcept
     const auto monitor = noiseMonitor.load();
     const auto strength = resoStrength.load();
     const auto reduce = ready && amount > 1.0e-6f;
-    const auto resonance = resoOn.load() && strength > 1.0e-6f;
+    const auto resonanceOn = resoOn.load() && strength > 1.0e-6f;
 
     if (isLearning)
     {
@@ -388,14 +387,13 @@ void SpectralEngine::processFrame (float amount) noexcept
 
     if (! isLearning)
     {
-        if (resonance)
-        {
-            // Resonance suppression arrives with the suppressor itself.
-        }
+        if (resonanceOn)
+            resonance.process (magnitude.data(), ready ? profile.data() : nullptr,
+                               { strength, resoLowHz.load(), resoHighHz.load() }, transient, out);
 
         if (monitor)
         {
-            if (reduce || resonance)
+            if (reduce || resonanceOn)
                 juce::FloatVectorOperations::subtract (out, delayedDrySpectrum.data(), out, 2 * kNumBins);
             else
                 juce::FloatVectorOperations::clear (out, 2 * kNumBins);

@@ -3,6 +3,7 @@
 #include "dsp/AlignedAllocator.h"
 #include "dsp/ProfileHandOver.h"
 #include "dsp/RealFft.h"
+#include "dsp/ResonanceSuppressor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -153,8 +154,6 @@ private:
     double sampleRate = 44100.0;
     float ddAlpha = 0.98f;
     float learnPowerCoef = 0.7f;
-    float resoAttackCoef = 0.85f;
-    float resoReleaseCoef = 0.92f;
 
     mutable juce::CriticalSection displayLock;
     std::array<float, kNumDisplayBands> bandInputLevels {}, bandProfileLevels {}, bandReduction {};
@@ -177,7 +176,6 @@ private:
     std::vector<float> gainFloorCurve;
     int bypassBins = 0;
 
-    std::vector<float> resoSmoothedGain;
     AlignedFloats drySpectrum;
     std::vector<float> magnitude;
     std::vector<float> fluxPrevMagnitude;
@@ -188,6 +186,7 @@ private:
     std::vector<float> hearingThreshold;
     std::array<int, kNumBarkBands> barkLo {}, barkHi {};
     std::vector<float> maskThreshold;
+    ResonanceSuppressor resonance;
     std::array<std::array<float, kNumBarkBands>, kNumBarkBands> spreadingMatrix {}; // [target][masker]
 
     // Per-frame scratch of the reduction passes.

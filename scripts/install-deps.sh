@@ -9,9 +9,15 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev                 # static single-precision FFTW for the spectral engine
+  libflac-dev                  # FLAC files in the renderer
   ca-certificates
   clang libclang-rt-14-dev     # libFuzzer for the state fuzzer
 )
+
+# The demo also needs speech synthesis and sox (mixing, statistics, spectrograms).
+if [ "${1:-}" = "--demo" ]; then
+  packages+=(espeak-ng sox)
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -164,7 +164,9 @@ TEST (NoiseLearning, QuietInputNeitherAllocatesNorGrowsThePass)
     }
 
     if (allocationCountingAvailable())
+    {
         EXPECT_EQ (count.allocations(), 0u);
+    }
     EXPECT_FALSE (engine.learning.load());
     EXPECT_TRUE (engine.profileReady.load());
     for (auto p : engine.getProfile())

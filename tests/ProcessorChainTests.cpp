@@ -79,10 +79,10 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes, LatencyTest,
                           ::testing::Values (BlockSizeCase { 1, 1 }, BlockSizeCase { 7, 7 },
                                              BlockSizeCase { 480, 480 }, BlockSizeCase { 4096, 4096 },
                                              BlockSizeCase { 16384, 16384 }, BlockSizeCase { 512, 4096 }),
-                          [] (const auto& info)
+                          [] (const auto& testInfo)
                           {
-                              return "prepared" + std::to_string (info.param.preparedBlockSize) + "_block"
-                                   + std::to_string (info.param.blockSize);
+                              return "prepared" + std::to_string (testInfo.param.preparedBlockSize) + "_block"
+                                   + std::to_string (testInfo.param.blockSize);
                           });
 
 TEST (ProcessorLatency, IsVisibleBeforePrepare)

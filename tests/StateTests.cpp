@@ -175,7 +175,7 @@ std::vector<StateCase> stateCases()
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Blobs, StateFailureTable, ::testing::ValuesIn (stateCases()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (StateProfiles, OnlyTheRightProfileIsReplacedWhenOnlyItIsPresent)
 {

@@ -31,6 +31,8 @@ struct Fixture
 };
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static auto* fixturePointer = new Fixture(); // lives to the end of the process, never torn down

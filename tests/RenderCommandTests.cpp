@@ -1,0 +1,179 @@
+// zd9-render as users run it: files in and out, the report, and one clear line for bad input.
+#include "support/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run runRender (const juce::StringArray& args)
+{
+    juce::StringArray command { ZD9_RENDER_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    return { (int) process.getExitCode(), text };
+}
+
+void writeAudio (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate, int bits)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    ASSERT_NE (format, nullptr);
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned int) channels.size(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
+    for (size_t ch = 0; ch < channels.size(); ++ch)
+        buffer.copyFrom ((int) ch, 0, channels[ch].data(), (int) channels[ch].size());
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+struct FileInfo
+{
+    double rate = 0;
+    int channels = 0, bits = 0;
+    juce::int64 length = 0;
+};
+
+FileInfo infoOf (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    return { reader->sampleRate, (int) reader->numChannels, (int) reader->bitsPerSample, reader->lengthInSamples };
+}
+
+class RenderCommand : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("zd9-render-cli");
+        folder.createDirectory();
+        const auto n = 48000 * 3;
+        noisy = folder.getChildFile ("noisy.wav");
+        writeAudio (noisy, { signals::whiteNoise (n, 0.05f, 1), signals::whiteNoise (n, 0.05f, 2) }, 48000.0, 24);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // Nothing but the named files may be left in the folder (no partial outputs).
+    juce::StringArray filesInFolder() const
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+            names.add (f.getRelativePathFrom (folder));
+        names.sort (false);
+        return names;
+    }
+
+    juce::File folder, noisy;
+};
+} // namespace
+
+TEST_F (RenderCommand, KeepsFormatRateChannelsDepthAndLength)
+{
+    struct Case { const char* name; int channels; double rate; int bits; };
+    for (const auto& c : { Case { "a.wav", 2, 48000.0, 24 }, Case { "b.flac", 1, 44100.0, 16 }, Case { "c.aiff", 2, 22050.0, 16 },
+                           Case { "d.wav", 1, 96000.0, 32 } })
+    {
+        const auto in = folder.getChildFile (juce::String ("in-") + c.name);
+        const auto out = folder.getChildFile (juce::String ("out-") + c.name);
+        std::vector<std::vector<float>> channels;
+        for (int ch = 0; ch < c.channels; ++ch)
+            channels.push_back (signals::whiteNoise ((int) c.rate, 0.1f, ch));
+        writeAudio (in, channels, c.rate, c.bits);
+
+        const auto run = runRender ({ in.getFullPathName(), "-o", out.getFullPathName(), "--quiet", "--set", "outputGain=-3" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto before = infoOf (in), after = infoOf (out);
+        EXPECT_EQ (after.rate, before.rate) << c.name;
+        EXPECT_EQ (after.channels, before.channels) << c.name;
+        EXPECT_EQ (after.bits, before.bits) << c.name;
+        EXPECT_EQ (after.length, before.length) << c.name;
+    }
+}
+
+TEST_F (RenderCommand, LearnsAndReportsWhatItRemovedAsJson)
+{
+    const auto out = folder.getChildFile ("clean.wav");
+    const auto run = runRender ({ noisy.getFullPathName(), "-o", out.getFullPathName(), "--learn", "0:2", "--json" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto report = juce::JSON::parse (run.output);
+    const auto& file = report["files"][0];
+    EXPECT_TRUE ((bool) file["ok"]);
+    EXPECT_NEAR ((double) file["duration_seconds"], 3.0, 1.0e-6);
+    EXPECT_GT ((double) file["realtime_factor"], 1.0);
+    EXPECT_LT ((double) file["noise_level_dbfs"], -20.0);
+    EXPECT_GT ((double) file["noise_reduction_db"], 1.0);
+}
+
+TEST_F (RenderCommand, SeveralInputsGoToAFolderInParallel)
+{
+    const auto second = folder.getChildFile ("second.wav");
+    noisy.copyFileTo (second);
+    const auto outFolder = folder.getChildFile ("cleaned");
+    const auto run = runRender ({ noisy.getFullPathName(), second.getFullPathName(), "-o", outFolder.getFullPathName(), "-j", "2", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (outFolder.getChildFile ("noisy.wav").existsAsFile());
+    EXPECT_TRUE (outFolder.getChildFile ("second.wav").existsAsFile());
+}
+
+// Bad input: one clear line, a non-zero exit, and no output file under the final name.
+TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
+{
+    const auto silent = folder.getChildFile ("silent.wav");
+    writeAudio (silent, { std::vector<float> (48000, 0.0f) }, 48000.0, 16);
+    const auto sixChannels = folder.getChildFile ("six.wav");
+    writeAudio (sixChannels, std::vector<std::vector<float>> (6, std::vector<float> (4800, 0.1f)), 48000.0, 16);
+    const auto notAudio = folder.getChildFile ("notes.mp3");
+    notAudio.replaceWithText ("not audio");
+    const auto garbageState = folder.getChildFile ("garbage.zd9state");
+    garbageState.replaceWithText ("not a state");
+
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+    const auto in = noisy.getFullPathName();
+
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { { folder.getChildFile ("missing.wav").getFullPathName(), "-o", out }, "no such file" },
+        { { notAudio.getFullPathName(), "-o", out }, "is not a WAV, AIFF or FLAC file" },
+        { { sixChannels.getFullPathName(), "-o", out }, "only mono and stereo" },
+        { { in, "-o", out, "--learn", "2:9" }, "lies outside the input" },
+        { { in, "-o", out, "--learn", "2:1" }, "START < END" },
+        { { in, "-o", out, "--noise", silent.getFullPathName() }, "never rises above the learn gate" },
+        { { in, "-o", out, "--set", "loudness=3" }, "unknown parameter 'loudness'" },
+        { { in, "-o", out, "--set", "outputGain=30" }, "is outside -24..24" },
+        { { in, "-o", out, "--set", "outputGain=loud" }, "is not a number" },
+        { { in, "-o", folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write" },
+        { { in, "-o", out, "--state", garbageState.getFullPathName() }, "is not usable" },
+        { { in, "-o", out, "--block", "0" }, "--block needs" },
+        { { in, "-o", in }, "is also an input" },
+    };
+
+    const auto before = filesInFolder();
+    for (const auto& c : cases)
+    {
+        const auto run = runRender (c.args);
+        EXPECT_NE (run.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.message)) << c.args.joinIntoString (" ") << "\n" << run.output;
+        EXPECT_EQ (filesInFolder(), before) << c.args.joinIntoString (" ");
+    }
+}

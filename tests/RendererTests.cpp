@@ -1,0 +1,145 @@
+#include "support/ProcessorHarness.h"
+#include "support/Signals.h"
+#include "tools/render/AudioFileIO.h"
+#include "tools/render/OfflineRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double kRate = 16000.0; // short learn passes keep these quick
+constexpr int kLatency = VellumorAudioProcessor::kLatencySamples;
+
+RenderOptions optionsFor (const juce::StringArray& extra)
+{
+    juce::StringArray args { "in.wav", "-o", "out.wav" };
+    args.addArray (extra);
+    auto [options, problem] = RenderOptions::parse (args);
+    EXPECT_TRUE (options.has_value()) << problem;
+    return *options;
+}
+
+AudioFileIO::Audio audioOf (const std::vector<std::vector<float>>& channels, double rate = kRate)
+{
+    AudioFileIO::Audio audio;
+    audio.sampleRate = rate;
+    audio.bitsPerSample = 32;
+    audio.floatingPoint = true;
+    audio.samples.setSize ((int) channels.size(), (int) channels[0].size());
+    for (size_t ch = 0; ch < channels.size(); ++ch)
+        audio.samples.copyFrom ((int) ch, 0, channels[ch].data(), (int) channels[ch].size());
+    return audio;
+}
+
+std::vector<float> channel (const juce::AudioBuffer<float>& b, int ch)
+{
+    return { b.getReadPointer (ch), b.getReadPointer (ch) + b.getNumSamples() };
+}
+
+std::vector<float> mix (std::vector<float> a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] += b[i];
+    return a;
+}
+} // namespace
+
+// The renderer is the processor driven as a host drives it: the same learn cycle through the
+// "isLearning" parameter, a fresh stream afterwards, and the latency taken off.
+class RendererNullTest : public ::testing::TestWithParam<int> {};
+
+TEST_P (RendererNullTest, RenderedAudioEqualsTheProcessorsOutput)
+{
+    const auto blockSize = GetParam();
+    const auto length = (int) (kRate * 2);
+    const auto noise = signals::whiteNoise ((int) (kRate * 3), 0.01f, 1);
+    const std::vector<std::vector<float>> input { mix (signals::sine (length, 440.0, kRate, 0.3f), signals::whiteNoise (length, 0.01f, 2)),
+                                                  mix (signals::sine (length, 660.0, kRate, 0.2f), signals::whiteNoise (length, 0.01f, 3)) };
+
+    const auto options = optionsFor ({ "--noise", "noise.wav", "--block", juce::String (blockSize), "--set", "eq2En=1",
+                                       "--set", "eq2Gain=6", "--set", "resoEnabled=on" });
+    auto audio = audioOf (input);
+    const auto result = OfflineRenderer (options).process (audio, audioOf ({ noise }));
+    ASSERT_TRUE (result.ok) << result.error;
+
+    // The same by hand on the processor.
+    ProcessorHarness harness;
+    harness.set ("eq2En", 1.0f);
+    harness.set ("eq2Gain", 6.0f);
+    harness.set ("resoEnabled", 1.0f);
+    harness.set ("nrEnabled", 1.0f);
+    harness.prepare (kRate, blockSize);
+    harness.set ("isLearning", 1.0f);
+    juce::AudioBuffer<float> block (2, blockSize);
+    size_t position = 0;
+    do
+    {
+        for (int i = 0; i < blockSize; ++i, position = (position + 1) % noise.size())
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, noise[position]);
+        harness.processBlock (block);
+    } while (harness.get ("isLearning") > 0.5f);
+    ASSERT_TRUE (harness->getLeftEngine().profileReady.load());
+    harness->releaseResources();
+    harness->prepareToPlay (kRate, blockSize);
+
+    auto padded = input;
+    for (auto& c : padded)
+        c.resize (c.size() + kLatency, 0.0f);
+    const auto expected = harness.run (padded, blockSize);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto rendered = channel (audio.samples, ch);
+        ASSERT_EQ (rendered.size(), (size_t) length);
+        const std::vector<float> want (expected[(size_t) ch].begin() + kLatency, expected[(size_t) ch].end());
+        EXPECT_EQ (rendered, want) << "channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RendererNullTest, ::testing::Values (1, 480, 4096));
+
+TEST (Renderer, OutputLinesUpWithTheInputSampleForSample)
+{
+    const auto options = optionsFor ({ "--block", "333" });
+    auto audio = audioOf ({ signals::pulseTrain ((int) kRate, 1000, 5000) });
+    const auto result = OfflineRenderer (options).process (audio, std::nullopt);
+    ASSERT_TRUE (result.ok) << result.error;
+
+    ASSERT_EQ (audio.samples.getNumSamples(), (int) kRate);
+    for (int pulse = 1000; pulse < (int) kRate; pulse += 5000)
+    {
+        EXPECT_NEAR (audio.samples.getSample (0, pulse), 0.9995f, 1.0e-3f) << pulse;
+        EXPECT_NEAR (audio.samples.getSample (0, pulse - 1), 0.0f, 1.0e-3f);
+    }
+}
+
+// A render from the state saved after learning is the render that learnt it, sample for sample.
+TEST (Renderer, RenderFromTheSavedStateIsIdentical)
+{
+    const auto folder = juce::File::createTempFile ("zd9-render-state");
+    folder.createDirectory();
+    const auto stateFile = folder.getChildFile ("learnt.zd9state");
+
+    // A second of quiet hiss alone, then a tone over it.
+    const auto length = (int) (kRate * 4);
+    auto tone = signals::sine (length, 300.0, kRate, 0.2f);
+    std::fill (tone.begin(), tone.begin() + (long) kRate, 0.0f);
+    const auto input = mix (tone, signals::whiteNoise (length, 3.0e-4f, 9));
+
+    auto learnt = audioOf ({ input });
+    const auto learning = optionsFor ({ "--learn", "0:1", "--save-state", stateFile.getFullPathName() });
+    const auto first = OfflineRenderer (learning).process (learnt, std::nullopt);
+    ASSERT_TRUE (first.ok) << first.error;
+    ASSERT_TRUE (stateFile.existsAsFile());
+    ASSERT_TRUE (first.noiseReductionDb.has_value());
+    EXPECT_GT (*first.noiseReductionDb, 3.0);
+
+    auto fromState = audioOf ({ input });
+    const auto restoring = optionsFor ({ "--state", stateFile.getFullPathName() });
+    const auto second = OfflineRenderer (restoring).process (fromState, std::nullopt);
+    ASSERT_TRUE (second.ok) << second.error;
+
+    EXPECT_EQ (channel (learnt.samples, 0), channel (fromState.samples, 0));
+    folder.deleteRecursively();
+}

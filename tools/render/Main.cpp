@@ -1,0 +1,118 @@
+// zd9-render: cleans audio files with the ZD-9 processor, as the plug-in would in a host.
+#include "plugin/VellumorAudioProcessor.h"
+#include "tools/render/OfflineRenderer.h"
+#include "tools/render/ProgressDisplay.h"
+#include "tools/render/RenderReport.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+// Collects the processor's "[ZD-9] ..." lines while a state file is checked.
+struct CollectingLogger : juce::Logger
+{
+    juce::StringArray lines;
+    void logMessage (const juce::String& message) override { lines.add (message); }
+};
+
+// A state file the user names must restore completely; the plug-in itself would only log.
+juce::String checkStateFile (const juce::File& file)
+{
+    juce::MemoryBlock state;
+    if (! file.loadFileAsData (state))
+        return "cannot read the state file '" + file.getFullPathName() + "'";
+
+    CollectingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    {
+        VellumorAudioProcessor scratch;
+        scratch.setStateInformation (state.getData(), (int) state.getSize());
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+
+    for (const auto& line : logger.lines)
+        if (! line.contains ("attempting read anyway"))
+            return "the state file '" + file.getFileName() + "' is not usable: " + line.fromFirstOccurrenceOf ("[ZD-9] ", false, false);
+    return {};
+}
+
+juce::File outputFor (const RenderOptions& options, const juce::File& input)
+{
+    return options.inputs.size() == 1 ? options.output : options.output.getChildFile (input.getFileName());
+}
+
+int fail (const juce::String& message, int code)
+{
+    std::cerr << "zd9-render: " << message << std::endl;
+    return code;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto [parsed, problem] = RenderOptions::parse (args);
+    if (! parsed)
+        return fail (problem, 2);
+    const auto& options = *parsed;
+
+    if (options.showHelp)
+    {
+        std::cout << RenderOptions::usage();
+        return 0;
+    }
+    if (options.listParameters)
+    {
+        std::cout << RenderOptions::parameterList();
+        return 0;
+    }
+
+    if (options.stateFile)
+        if (const auto stateProblem = checkStateFile (*options.stateFile); stateProblem.isNotEmpty())
+            return fail (stateProblem, 1);
+
+    if (options.inputs.size() > 1 && ! options.output.isDirectory() && ! options.output.createDirectory())
+        return fail ("cannot create the output folder '" + options.output.getFullPathName() + "'", 1);
+
+    const OfflineRenderer renderer (options);
+    ProgressDisplay progress (! options.quiet && ! options.json, (int) options.inputs.size());
+    std::vector<OfflineRenderer::Result> results (options.inputs.size());
+
+    {
+        juce::ThreadPool pool (juce::jmin (options.jobs, (int) options.inputs.size()));
+        for (size_t i = 0; i < options.inputs.size(); ++i)
+        {
+            pool.addJob ([&, i]
+            {
+                const auto& input = options.inputs[i];
+                const auto name = input.getFileName();
+                results[i] = renderer.render (input, outputFor (options, input),
+                                              [&progress, i, name] (double f) { progress.update ((int) i, name, f); });
+                progress.finish ((int) i, name, results[i].ok);
+            });
+        }
+        while (pool.getNumJobs() > 0)
+            juce::Thread::sleep (20);
+    }
+
+    if (options.json)
+        std::cout << RenderReport::json (results);
+    else
+        std::cout << RenderReport::text (results);
+
+    bool allOk = true;
+    for (const auto& r : results)
+    {
+        allOk = allOk && r.ok;
+        if (! r.ok && ! options.json)
+            std::cerr << "zd9-render: " << r.error << std::endl;
+    }
+    return allOk ? 0 : 1;
+}

@@ -1,0 +1,245 @@
+#include "tools/render/RenderOptions.h"
+
+#include "plugin/ParameterIds.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+using Result = std::pair<std::optional<RenderOptions>, juce::String>;
+
+Result failure (const juce::String& message) { return { std::nullopt, message }; }
+
+// A plain decimal number, nothing else around it.
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto s = text.trim().toStdString();
+    if (s.empty())
+        return std::nullopt;
+
+    char* end = nullptr;
+    const auto value = std::strtod (s.c_str(), &end);
+    if (end != s.c_str() + s.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> parseCount (const juce::String& text, int low, int high)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 7)
+        return std::nullopt;
+    const auto value = text.getIntValue();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+const zd9::ParameterSpec* findParameter (const juce::String& id)
+{
+    for (const auto& spec : zd9::kParameterTable)
+        if (id == spec.id)
+            return &spec;
+    return nullptr;
+}
+
+// ID=VALUE for --set: a known identifier and a value inside its range.
+std::optional<juce::String> parseParameterValue (const juce::String& text, std::pair<juce::String, float>& out)
+{
+    const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto valueText = text.fromFirstOccurrenceOf ("=", false, false).trim();
+    if (! text.contains ("=") || id.isEmpty() || valueText.isEmpty())
+        return "--set needs ID=VALUE, got '" + text + "'";
+
+    const auto* spec = findParameter (id);
+    if (spec == nullptr)
+        return "unknown parameter '" + id + "' (zd9-render --list-parameters shows them all)";
+
+    if (spec->kind == zd9::ParamKind::switchValue)
+    {
+        const auto lower = valueText.toLowerCase();
+        if (lower == "1" || lower == "on" || lower == "true")
+            out = { id, 1.0f };
+        else if (lower == "0" || lower == "off" || lower == "false")
+            out = { id, 0.0f };
+        else
+            return "value '" + valueText + "' for " + id + " must be on or off (1 or 0)";
+        return std::nullopt;
+    }
+
+    const auto value = parseNumber (valueText);
+    if (! value.has_value())
+        return "value '" + valueText + "' for " + id + " is not a number";
+    if (*value < spec->start || *value > spec->end)
+        return "value " + valueText + " for " + id + " is outside " + juce::String (spec->start) + ".." + juce::String (spec->end);
+
+    out = { id, (float) *value };
+    return std::nullopt;
+}
+
+juce::File fileArgument (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+} // namespace
+
+bool RenderOptions::setsParameter (const juce::String& id) const
+{
+    for (const auto& [name, value] : parameterValues)
+        if (name == id)
+            return true;
+    return false;
+}
+
+Result RenderOptions::parse (const juce::StringArray& args)
+{
+    RenderOptions options;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto nextValue = [&]() -> std::optional<juce::String>
+        {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+
+        if (arg == "-h" || arg == "--help")
+        {
+            options.showHelp = true;
+        }
+        else if (arg == "--list-parameters")
+        {
+            options.listParameters = true;
+        }
+        else if (arg == "-o" || arg == "--output")
+        {
+            const auto v = nextValue();
+            if (! v) return failure (arg + " needs a file or folder");
+            options.output = fileArgument (*v);
+        }
+        else if (arg == "--noise")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--noise needs a file");
+            options.noiseFile = fileArgument (*v);
+        }
+        else if (arg == "--learn")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--learn needs START:END in seconds");
+            const auto start = parseNumber (v->upToFirstOccurrenceOf (":", false, false));
+            const auto end = parseNumber (v->fromFirstOccurrenceOf (":", false, false));
+            if (! v->contains (":") || ! start || ! end || *start < 0.0 || *end <= *start)
+                return failure ("--learn needs START:END in seconds with START < END, got '" + *v + "'");
+            options.learnRange = LearnRange { *start, *end };
+        }
+        else if (arg == "--state")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--state needs a file");
+            options.stateFile = fileArgument (*v);
+        }
+        else if (arg == "--save-state")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--save-state needs a file");
+            options.saveStateFile = fileArgument (*v);
+        }
+        else if (arg == "--set")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--set needs ID=VALUE");
+            std::pair<juce::String, float> value;
+            if (const auto problem = parseParameterValue (*v, value))
+                return failure (*problem);
+            options.parameterValues.push_back (value);
+        }
+        else if (arg == "--monitor")
+        {
+            options.monitor = true;
+        }
+        else if (arg == "--block")
+        {
+            const auto v = nextValue();
+            const auto n = v ? parseCount (*v, 1, 65536) : std::nullopt;
+            if (! n) return failure ("--block needs a block size from 1 to 65536");
+            options.blockSize = *n;
+        }
+        else if (arg == "-j" || arg == "--jobs")
+        {
+            const auto v = nextValue();
+            const auto n = v ? parseCount (*v, 1, 256) : std::nullopt;
+            if (! n) return failure ("-j needs a number of parallel files from 1 to 256");
+            options.jobs = *n;
+        }
+        else if (arg == "--quiet" || arg == "-q")
+        {
+            options.quiet = true;
+        }
+        else if (arg == "--json")
+        {
+            options.json = true;
+        }
+        else if (arg.startsWith ("-") && arg.length() > 1)
+        {
+            return failure ("unknown option '" + arg + "' (zd9-render --help)");
+        }
+        else
+        {
+            options.inputs.push_back (fileArgument (arg));
+        }
+    }
+
+    if (options.showHelp || options.listParameters)
+        return { options, {} };
+
+    if (options.inputs.empty())
+        return failure ("no input files (zd9-render --help)");
+    if (options.output == juce::File())
+        return failure ("no output given: -o FILE for one input, -o FOLDER for several");
+    if (options.noiseFile && options.learnRange)
+        return failure ("--noise and --learn both say where to learn from: give one");
+    if (options.saveStateFile && options.learnRange && options.inputs.size() > 1)
+        return failure ("--save-state with --learn learns one profile per input: give a single input");
+
+    for (const auto& input : options.inputs)
+        if (input == options.output)
+            return failure ("the output '" + options.output.getFullPathName() + "' is also an input");
+
+    return { options, {} };
+}
+
+juce::String RenderOptions::usage()
+{
+    return "usage: zd9-render INPUT... -o OUTPUT [options]\n"
+           "Cleans audio files with ZD-9 as the plug-in would in a host.\n"
+           "OUTPUT is a file for one input, a folder for several.\n\n"
+           "  --noise FILE          learn the noise profile from FILE (noise only, looped if short)\n"
+           "  --learn START:END     learn it from a time range of each input, in seconds\n"
+           "  --state FILE          load a saved plug-in state (parameters and noise profiles)\n"
+           "  --save-state FILE     save the plug-in state after learning\n"
+           "  --set ID=VALUE        set a parameter in its own units (repeatable; --list-parameters)\n"
+           "  --monitor             write what is removed instead of the cleaned audio\n"
+           "  --block N             host block size (default 512)\n"
+           "  -j N                  files in parallel (default 1)\n"
+           "  --quiet               no progress bar\n"
+           "  --json                print the report as JSON\n"
+           "  --list-parameters     list the parameters, their ranges and defaults\n\n"
+           "Learning switches noise reduction on unless --set nrEnabled=... says otherwise.\n"
+           "WAV, AIFF and FLAC; mono or stereo. The output keeps the input's length, rate, channels\n"
+           "and bit depth and lines up with it sample for sample.\n";
+}
+
+juce::String RenderOptions::parameterList()
+{
+    juce::String text;
+    for (const auto& spec : zd9::kParameterTable)
+    {
+        text << juce::String (spec.id).paddedRight (' ', 14) << juce::String (spec.name).paddedRight (' ', 22);
+        if (spec.kind == zd9::ParamKind::switchValue)
+            text << "on/off, default " << (spec.defaultValue > 0.5f ? "on" : "off");
+        else
+            text << juce::String (spec.start) << " .. " << juce::String (spec.end) << ", default " << juce::String (spec.defaultValue);
+        text << "\n";
+    }
+    return text;
+}

@@ -1,0 +1,58 @@
+#include "tools/render/RenderReport.h"
+
+namespace RenderReport
+{
+juce::String text (const std::vector<OfflineRenderer::Result>& results)
+{
+    juce::String out;
+    for (const auto& r : results)
+    {
+        if (! r.ok)
+        {
+            out << r.input.getFileName() << ": FAILED: " << r.error << "\n";
+            continue;
+        }
+
+        out << r.input.getFileName() << " -> " << r.output.getFullPathName() << "\n"
+            << "  duration " << juce::String (r.durationSeconds, 2) << " s, processed at "
+            << juce::String (r.realtimeFactor, 1) << "x real time\n";
+        if (r.noiseLevelDb)
+            out << "  learnt noise: " << juce::String (*r.noiseLevelDb, 1) << " dBFS RMS, from " << r.learntFrom << "\n";
+        if (r.noiseReductionDb)
+            out << "  noise floor brought down by " << juce::String (*r.noiseReductionDb, 1) << " dB\n";
+        if (r.stateWritten)
+            out << "  state saved to " << r.stateWritten->getFullPathName() << "\n";
+    }
+    return out;
+}
+
+juce::String json (const std::vector<OfflineRenderer::Result>& results)
+{
+    juce::Array<juce::var> files;
+    for (const auto& r : results)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("input", r.input.getFullPathName());
+        entry->setProperty ("ok", r.ok);
+        if (! r.ok)
+        {
+            entry->setProperty ("error", r.error);
+        }
+        else
+        {
+            entry->setProperty ("output", r.output.getFullPathName());
+            entry->setProperty ("duration_seconds", r.durationSeconds);
+            entry->setProperty ("realtime_factor", r.realtimeFactor);
+            entry->setProperty ("noise_level_dbfs", r.noiseLevelDb ? juce::var (*r.noiseLevelDb) : juce::var());
+            entry->setProperty ("noise_reduction_db", r.noiseReductionDb ? juce::var (*r.noiseReductionDb) : juce::var());
+            entry->setProperty ("learnt_from", r.learntFrom);
+            entry->setProperty ("state_file", r.stateWritten ? juce::var (r.stateWritten->getFullPathName()) : juce::var());
+        }
+        files.add (juce::var (entry));
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("files", files);
+    return juce::JSON::toString (juce::var (root), false, 3) + "\n";
+}
+} // namespace RenderReport
