@@ -19,10 +19,10 @@ duration="$(soxi -D "$work/voice.wav")"
 # Hiss (white and pink) and 50 Hz hum with two harmonics, each as loud as given (-v), mixed in.
 layer() { sox -R -n -r 48000 -c 2 -b 24 "$work/$1.wav" synth "$duration" "${@:2}"; }
 layer white whitenoise
-layer pink pinknoise
+layer pink pinknoise highpass 60
 layer hum50 sine 50
 layer hum150 sine 150
 layer hum250 sine 250
 
-sox -R -m -v 1 "$work/voice.wav" -v 0.004 "$work/white.wav" -v 0.004 "$work/pink.wav" \
-  -v 0.006 "$work/hum50.wav" -v 0.003 "$work/hum150.wav" -v 0.0015 "$work/hum250.wav" -b 24 "$out"
+sox -R -m -v 1 "$work/voice.wav" -v 0.0004 "$work/white.wav" -v 0.0004 "$work/pink.wav" \
+  -v 0.0002 "$work/hum50.wav" -v 0.0003 "$work/hum150.wav" -v 0.0002 "$work/hum250.wav" -b 24 "$out"
