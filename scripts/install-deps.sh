@@ -12,11 +12,19 @@ packages=(
   libflac-dev                  # FLAC files in the renderer
   ca-certificates
   clang libclang-rt-14-dev     # libFuzzer for the state fuzzer
+  xvfb xauth x11-utils         # a private display for the editor checks
+  lilv-utils                   # LV2 validation (lv2info, lv2apply)
 )
 
 # The demo also needs speech synthesis and sox (mixing, statistics, spectrograms).
 if [ "${1:-}" = "--demo" ]; then
   packages+=(espeak-ng sox)
+fi
+
+# The benchmarks (bench/quality, bench/speed) build a corpus from speech recordings, synthetic
+# speech and sox-rendered music, compare with sox and ffmpeg, score with numpy and time runs.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(alsa-utils espeak-ng sox ffmpeg python3-numpy hyperfine)
 fi
 
 SUDO=""

@@ -2,10 +2,12 @@
 // host sees: identity, the 27 parameters, the latency, stereo processing and a state round trip.
 // Prints "HOST-CHECK OK" and exits 0 when everything holds.
 //
-//   zd9_vst3_host_check <bundle> [--save-state FILE | --expect-state FILE]
+//   zd9_vst3_host_check <bundle> [--save-state FILE | --expect-state FILE | --torture | --editor]
 // --save-state learns a noise profile through the host's parameters and saves the state to FILE;
-// --expect-state (run in another process) restores FILE and checks that saving gives it back exactly.
-#include <juce_audio_processors/juce_audio_processors.h>
+// --expect-state (run in another process) restores FILE and checks that saving gives it back exactly;
+// --torture runs every rate and block size, re-prepares, fuzzes parameters and moves state from
+// other threads while processing; --editor opens and closes the editor while processing (display).
+#include "HostCheck.h"
 
 #include <cmath>
 #include <iostream>
@@ -13,13 +15,16 @@
 namespace
 {
 int failures = 0;
+}
 
 void check (bool condition, const juce::String& what)
 {
-    std::cout << (condition ? "  ok    " : "  FAIL  ") << what << '\n';
+    std::cout << (condition ? "  ok    " : "  FAIL  ") << what << std::endl;
     if (! condition)
         ++failures;
 }
+
+int failureCount() { return failures; }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
@@ -28,7 +33,9 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
             return p;
     return nullptr;
 }
-// The hosting layer wraps the plug-in's own state (JUCE's base-64 inside a VST3PluginState
+
+namespace
+{// The hosting layer wraps the plug-in's own state (JUCE's base-64 inside a VST3PluginState
 // document); this digs out the plug-in's XML document.
 std::unique_ptr<juce::XmlElement> pluginDocument (const juce::MemoryBlock& hostState)
 {
@@ -201,6 +208,10 @@ int main (int argc, char** argv)
         learnAndSaveState (*plugin, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
     else if (argc >= 4 && juce::String (argv[2]) == "--expect-state")
         restoreAndCompareState (*plugin, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+    else if (argc >= 3 && juce::String (argv[2]) == "--torture")
+        runTortureChecks (*plugin);
+    else if (argc >= 3 && juce::String (argv[2]) == "--editor")
+        runEditorChecks (*plugin);
 
     plugin->releaseResources();
     plugin.reset();
