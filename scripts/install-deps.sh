@@ -13,7 +13,7 @@ packages=(
   ca-certificates
   clang libclang-rt-14-dev     # libFuzzer for the state fuzzer
   xvfb xauth x11-utils         # a private display for the editor checks
-  lilv-utils                   # LV2 validation (lv2info, lv2apply)
+  lilv-utils liblilv-dev       # LV2 checks: lv2info and a small lilv host
 )
 
 # The demo also needs speech synthesis and sox (mixing, statistics, spectrograms).

@@ -1,0 +1,330 @@
+// A minimal LV2 host on lilv (the reference LV2 host library), independent of JUCE: loads the
+// built ZD-9.lv2 bundle, checks what it declares, and runs audio through it.
+//
+//   zd9_lv2_host_check <folder holding ZD-9.lv2> <plug-in URI> <write input.wav> <write output.wav>
+//       writes seeded stereo noise as input.wav, runs it through the plug-in in 512-sample blocks
+//       and writes the output with the reported latency taken off, so it lines up with the input
+//   zd9_lv2_host_check --compare a.wav b.wav
+//       compares two float WAV files sample for sample
+// Prints "LV2-CHECK OK" when everything holds.
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+int failures = 0;
+
+void check (bool condition, const std::string& what)
+{
+    std::cout << (condition ? "  ok    " : "  FAIL  ") << what << std::endl;
+    failures += condition ? 0 : 1;
+}
+
+// --- 32-bit float WAV, just enough for these checks ------------------------------------------
+struct Audio
+{
+    int channels = 2;
+    int rate = 48000;
+    std::vector<std::vector<float>> samples;
+};
+
+template <typename T>
+void put (std::ofstream& out, T value) { out.write (reinterpret_cast<const char*> (&value), sizeof value); }
+
+bool writeWav (const std::string& path, const Audio& audio)
+{
+    std::ofstream out (path, std::ios::binary);
+    const auto frames = (uint32_t) audio.samples[0].size();
+    const auto dataBytes = frames * (uint32_t) audio.channels * 4;
+    out.write ("RIFF", 4);
+    put<uint32_t> (out, 36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    put<uint32_t> (out, 16);
+    put<uint16_t> (out, 3); // IEEE float
+    put<uint16_t> (out, (uint16_t) audio.channels);
+    put<uint32_t> (out, (uint32_t) audio.rate);
+    put<uint32_t> (out, (uint32_t) audio.rate * (uint32_t) audio.channels * 4);
+    put<uint16_t> (out, (uint16_t) (audio.channels * 4));
+    put<uint16_t> (out, 32);
+    out.write ("data", 4);
+    put<uint32_t> (out, dataBytes);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int ch = 0; ch < audio.channels; ++ch)
+            put<float> (out, audio.samples[(size_t) ch][i]);
+    return (bool) out;
+}
+
+bool readWav (const std::string& path, Audio& audio)
+{
+    std::ifstream in (path, std::ios::binary);
+    char id[4];
+    uint32_t size = 0;
+    in.read (id, 4);
+    in.read (reinterpret_cast<char*> (&size), 4);
+    in.read (id, 4);
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    while (in.read (id, 4) && in.read (reinterpret_cast<char*> (&size), 4))
+    {
+        if (std::strncmp (id, "fmt ", 4) == 0)
+        {
+            std::vector<char> fmt (size);
+            in.read (fmt.data(), size);
+            std::memcpy (&format, fmt.data(), 2);
+            std::memcpy (&channels, fmt.data() + 2, 2);
+            std::memcpy (&rate, fmt.data() + 4, 4);
+            std::memcpy (&bits, fmt.data() + 14, 2);
+        }
+        else if (std::strncmp (id, "data", 4) == 0)
+        {
+            if (format != 3 || bits != 32 || channels == 0)
+                return false;
+            audio.channels = channels;
+            audio.rate = (int) rate;
+            const auto frames = size / (4u * channels);
+            audio.samples.assign (channels, std::vector<float> (frames));
+            for (uint32_t i = 0; i < frames; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    in.read (reinterpret_cast<char*> (&audio.samples[(size_t) ch][i]), 4);
+            return (bool) in;
+        }
+        else
+        {
+            in.seekg (size + (size & 1), std::ios::cur);
+        }
+    }
+    return false;
+}
+
+// --- The host's side of the features the plug-in requires -----------------------------------
+struct UridMap
+{
+    std::vector<std::string> uris;
+
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& self = *static_cast<UridMap*> (handle);
+        for (size_t i = 0; i < self.uris.size(); ++i)
+            if (self.uris[i] == uri)
+                return (LV2_URID) (i + 1);
+        self.uris.emplace_back (uri);
+        return (LV2_URID) self.uris.size();
+    }
+};
+
+int compare (const std::string& a, const std::string& b)
+{
+    Audio x, y;
+    check (readWav (a, x) && readWav (b, y), "both files read");
+    if (failures > 0)
+        return 1;
+    check (x.channels == y.channels && x.samples[0].size() == y.samples[0].size(), "same shape");
+    if (failures > 0)
+        return 1;
+    float worst = 0.0f;
+    for (int ch = 0; ch < x.channels; ++ch)
+        for (size_t i = 0; i < x.samples[0].size(); ++i)
+            worst = std::max (worst, std::abs (x.samples[(size_t) ch][i] - y.samples[(size_t) ch][i]));
+    check (worst < 1.0e-5f, "LV2 output matches zd9-render sample for sample (largest difference " + std::to_string (worst) + ")");
+    std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc == 4 && std::string (argv[1]) == "--compare")
+        return compare (argv[2], argv[3]);
+    if (argc != 5)
+    {
+        std::cerr << "usage: zd9_lv2_host_check <lv2 folder> <uri> <input.wav> <output.wav> | --compare a.wav b.wav\n";
+        return 2;
+    }
+
+    setenv ("LV2_PATH", argv[1], 1);
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all (world);
+
+    LilvNode* uri = lilv_new_uri (world, argv[2]);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    check (plugin != nullptr, "the bundle holds the plug-in " + std::string (argv[2]));
+    if (plugin == nullptr)
+        return 1;
+
+    LilvNode* name = lilv_plugin_get_name (plugin);
+    check (std::string (lilv_node_as_string (name)) == "ZD-9", "name ZD-9");
+    lilv_node_free (name);
+
+    LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* outputClass = lilv_new_uri (world, LV2_CORE__OutputPort);
+    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
+    LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+    LilvNode* latencyDesignation = lilv_new_uri (world, LV2_CORE__reportsLatency);
+    LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
+
+    const auto audioIns = lilv_plugin_get_num_ports_of_class (plugin, audioClass, inputClass, nullptr);
+    const auto audioOuts = lilv_plugin_get_num_ports_of_class (plugin, audioClass, outputClass, nullptr);
+    check (audioIns == 2 && audioOuts == 2, "two audio inputs and two audio outputs");
+    check (lilv_plugin_has_latency (plugin), "reports its latency through a port");
+
+    LilvNodes* parameters = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+    const auto numParameters = lilv_nodes_size (parameters);
+    check (numParameters == 27, "27 writable parameters: " + std::to_string (numParameters));
+    lilv_nodes_free (parameters);
+
+    // Features: URID map, options (rate and block sizes), bounded block length.
+    constexpr int rate = 48000, blockSize = 512;
+    UridMap uridMap;
+    LV2_URID_Map map { &uridMap, UridMap::map };
+    const int32_t minBlock = 1, maxBlock = blockSize;
+    const float sampleRate = (float) rate;
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), UridMap::map (&uridMap, LV2_ATOM__Int), &minBlock },
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), UridMap::map (&uridMap, LV2_ATOM__Int), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, "http://lv2plug.in/ns/ext/parameters#sampleRate"), sizeof (float), UridMap::map (&uridMap, LV2_ATOM__Float), &sampleRate },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    LV2_Feature mapFeature { LV2_URID__map, &map };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    LilvInstance* instance = lilv_plugin_instantiate (plugin, rate, features);
+    check (instance != nullptr, "instantiated with the features it requires");
+    if (instance == nullptr)
+        return 1;
+
+    // Buffers for every port.
+    const auto numPorts = lilv_plugin_get_num_ports (plugin);
+    std::vector<std::vector<float>> audioBuffers;
+    std::vector<float> controlValues (numPorts, 0.0f);
+    struct AtomBuffer
+    {
+        alignas (8) uint8_t data[8192];
+    };
+    std::vector<AtomBuffer> atomBuffers (numPorts);
+    std::vector<int> audioInPorts, audioOutPorts;
+    int latencyPort = -1;
+
+    for (uint32_t p = 0; p < numPorts; ++p)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
+        if (lilv_port_is_a (plugin, port, audioClass))
+        {
+            (lilv_port_is_a (plugin, port, inputClass) ? audioInPorts : audioOutPorts).push_back ((int) p);
+        }
+        else if (lilv_port_is_a (plugin, port, controlClass))
+        {
+            LilvNode* defaultValue = nullptr;
+            lilv_port_get_range (plugin, port, &defaultValue, nullptr, nullptr);
+            controlValues[p] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+            lilv_node_free (defaultValue);
+            if (lilv_port_has_property (plugin, port, latencyDesignation))
+                latencyPort = (int) p;
+            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+            if (symbol == "freeWheeling")
+                controlValues[p] = 1.0f; // offline
+            if (symbol == "enabled")
+                controlValues[p] = 1.0f;
+            lilv_instance_connect_port (instance, p, &controlValues[p]);
+        }
+        else if (lilv_port_is_a (plugin, port, atomClass))
+        {
+            auto* atom = reinterpret_cast<LV2_Atom_Sequence*> (atomBuffers[p].data);
+            if (lilv_port_is_a (plugin, port, inputClass))
+            {
+                atom->atom.size = sizeof (LV2_Atom_Sequence_Body);
+                atom->atom.type = UridMap::map (&uridMap, LV2_ATOM__Sequence);
+            }
+            else
+            {
+                atom->atom.size = sizeof (AtomBuffer) - sizeof (LV2_Atom);
+                atom->atom.type = UridMap::map (&uridMap, LV2_ATOM__Chunk);
+            }
+            atom->body.unit = 0;
+            atom->body.pad = 0;
+            lilv_instance_connect_port (instance, p, atom);
+        }
+    }
+    check (latencyPort >= 0, "the latency port is designated");
+
+    // Seeded stereo noise in; the input written as it went in.
+    Audio input;
+    input.samples.assign (2, std::vector<float> ((size_t) rate * 3));
+    std::mt19937 generator (1234);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    for (auto& channel : input.samples)
+        for (auto& x : channel)
+            x = noise (generator);
+    writeWav (argv[3], input);
+
+    lilv_instance_activate (instance);
+    std::vector<std::vector<float>> inBlock (2, std::vector<float> (blockSize)), outBlock (2, std::vector<float> (blockSize));
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lilv_instance_connect_port (instance, (uint32_t) audioInPorts[(size_t) ch], inBlock[(size_t) ch].data());
+        lilv_instance_connect_port (instance, (uint32_t) audioOutPorts[(size_t) ch], outBlock[(size_t) ch].data());
+    }
+
+    // Run the input, then enough silence to flush the latency, and keep what lines up.
+    Audio output;
+    output.samples.assign (2, {});
+    const auto total = input.samples[0].size() + 8192;
+    int latency = -1;
+    for (size_t start = 0; start < total; start += blockSize)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                inBlock[(size_t) ch][(size_t) i] = start + (size_t) i < input.samples[0].size() ? input.samples[(size_t) ch][start + (size_t) i] : 0.0f;
+
+        for (uint32_t p = 0; p < numPorts; ++p) // reset the output atom buffers' capacity
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
+            if (lilv_port_is_a (plugin, port, atomClass) && lilv_port_is_a (plugin, port, outputClass))
+                reinterpret_cast<LV2_Atom*> (atomBuffers[p].data)->size = sizeof (AtomBuffer) - sizeof (LV2_Atom);
+        }
+
+        lilv_instance_run (instance, blockSize);
+        if (latency < 0)
+            latency = (int) std::lround (controlValues[(size_t) latencyPort]);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output.samples[(size_t) ch].insert (output.samples[(size_t) ch].end(), outBlock[(size_t) ch].begin(), outBlock[(size_t) ch].end());
+    }
+    lilv_instance_deactivate (instance);
+    lilv_instance_free (instance);
+
+    check (latency == 2560, "latency port reads " + std::to_string (latency));
+    bool finite = true;
+    for (auto& channel : output.samples)
+    {
+        for (auto x : channel)
+            finite = finite && std::isfinite (x);
+        channel.erase (channel.begin(), channel.begin() + std::max (0, latency));
+        channel.resize (input.samples[0].size());
+    }
+    check (finite, "finite output");
+    writeWav (argv[4], output);
+
+    for (auto* node : { uri, audioClass, inputClass, outputClass, controlClass, atomClass, latencyDesignation, writable })
+        lilv_node_free (node);
+    lilv_world_free (world);
+
+    std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
