@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the unit tests under a sanitizer (a whole JUCE build of its own) and runs them.
-# Usage: scripts/test-sanitized.sh thread|address
+# Builds under a sanitizer (a whole JUCE build of its own, in build-<kind>) and runs the tests there.
+#   thread:  the unit tests (the threading tests are what it is for)
+#   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, renderer and VST3 host tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +11,17 @@ launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZD9_SANITIZER="$KIND" "${launcher[@]}" >/dev/null
-cmake --build "$BUILD_DIR" --target zd9_tests --parallel "$(nproc)"
 
 export TSAN_OPTIONS="halt_on_error=1"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-"$BUILD_DIR/tests/zd9_tests" --gtest_brief=1
+
+if [ "$KIND" = "thread" ]; then
+  cmake --build "$BUILD_DIR" --target zd9_tests --parallel "$(nproc)"
+  "$BUILD_DIR/tests/zd9_tests" --gtest_brief=1
+else
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+  # Programs that are not instrumented cannot load instrumented plug-ins: the lilv host and Xvfb's
+  # editor run stay with the main build.
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1200 -E "lv2_|editor"
+fi
