@@ -1,4 +1,4 @@
-// Writes the fuzzer's seed corpus: real states as the plug-in saves them, plus a bare record.
+// Writes the fuzzer's starting corpus: real states as the plug-in saves them, plus a bare record.
 #include "plugin/VellumorAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
