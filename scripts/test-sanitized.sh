@@ -20,8 +20,9 @@ if [ "$KIND" = "thread" ]; then
   cmake --build "$BUILD_DIR" --target zd9_tests --parallel "$(nproc)"
   "$BUILD_DIR/tests/zd9_tests" --gtest_brief=1
 else
-  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
-  # Programs that are not instrumented cannot load instrumented plug-ins: the lilv host and Xvfb's
-  # editor run stay with the main build.
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)" \
+    --target zd9_tests zd9_render_tests zd9-render ZD9_VST3 zd9_vst3_host_check
+  # Programs that are not instrumented cannot load instrumented plug-ins: the lilv host and the
+  # editor run under Xvfb stay with the main build.
   ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1200 -E "lv2_|editor"
 fi
