@@ -24,7 +24,7 @@ fi
 # The benchmarks (bench/quality, bench/speed) build a corpus from speech recordings, synthetic
 # speech and sox-rendered music, compare with sox and ffmpeg, score with numpy and time runs.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(alsa-utils espeak-ng sox ffmpeg python3-numpy hyperfine)
+  packages+=(alsa-utils espeak-ng sox ffmpeg python3-numpy)
 fi
 
 SUDO=""
