@@ -56,11 +56,6 @@ public:
     // The frequency a band is actually designed at.
     static float designFrequency (float frequencyHz, double sampleRate) noexcept;
 
-    const juce::dsp::IIR::Coefficients<float>& coefficientsOf (int channel, int band) const noexcept
-    {
-        return *filters[(size_t) channel][(size_t) band].coefficients;
-    }
-
 private:
     std::array<std::array<juce::dsp::IIR::Filter<float>, kNumBands>, kNumChannels> filters;
 };

@@ -97,7 +97,6 @@ public:
     float getEnvelope() const noexcept { return envelope; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBypassBins() const noexcept { return bypassBins; }
-    int getFramesLearnt() const noexcept { return framesLearnt; }
     const std::array<int, kNumDisplayBands>& getBandLo() const noexcept { return bandLo; }
     const std::array<int, kNumDisplayBands>& getBandHi() const noexcept { return bandHi; }
     const std::array<int, kNumBarkBands>& getBarkLo() const noexcept { return barkLo; }
