@@ -20,9 +20,10 @@ size_t skipPast (const char* text, size_t length, size_t from, const char* termi
 }
 } // namespace
 
-int elementDepth (const char* text, size_t length, int limit)
+Outline outline (const char* text, size_t length, int depthLimit)
 {
-    int depth = 0, deepest = 0;
+    Outline result;
+    int depth = 0;
 
     for (size_t i = 0; i < length;)
     {
@@ -44,6 +45,11 @@ int elementDepth (const char* text, size_t length, int limit)
         }
         if (i + 1 < length && (text[i + 1] == '?' || text[i + 1] == '!'))
         {
+            if (text[i + 1] == '?' && depth > 0)
+            {
+                result.instructionInsideElement = true;
+                return result;
+            }
             i = skipPast (text, length, i + 2, ">");
             continue;
         }
@@ -69,20 +75,15 @@ int elementDepth (const char* text, size_t length, int limit)
         }
 
         const auto selfClosing = j < length && j > i + 1 && text[j - 1] == '/';
+        result.deepest = juce::jmax (result.deepest, depth + 1);
         if (! selfClosing)
-        {
-            deepest = juce::jmax (deepest, ++depth);
-            if (deepest > limit)
-                return deepest;
-        }
-        else
-        {
-            deepest = juce::jmax (deepest, depth + 1);
-        }
+            ++depth;
+        if (result.deepest > depthLimit)
+            return result;
         i = j + 1;
     }
 
-    return deepest;
+    return result;
 }
 
 std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
@@ -106,9 +107,11 @@ std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
 bool isSafeToParse (const char* text, size_t length)
 {
     // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer.
-    return length <= (size_t) kMaxDocumentBytes
-        && juce::CharPointer_UTF8::isValidString (text, (int) length)
-        && elementDepth (text, length, kMaxNestingDepth) <= kMaxNestingDepth;
+    if (length > (size_t) kMaxDocumentBytes || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        return false;
+
+    const auto shape = outline (text, length, kMaxNestingDepth);
+    return shape.deepest <= kMaxNestingDepth && ! shape.instructionInsideElement;
 }
 
 int parseVersion (const juce::String& text)

@@ -16,13 +16,21 @@ inline constexpr int kMaxNestingDepth = 32;
 // holds none or holds more or deeper XML than the bounds allow.
 std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes);
 
-// True when JUCE's XML parser may safely see this text: within the size bound, valid UTF-8, and
-// not nested deeper than the bound (the parser recurses once per level).
+// True when JUCE's XML parser may safely see this text: within the size bound, valid UTF-8, not
+// nested deeper than the bound (the parser recurses once per level), and with no processing
+// instruction inside an element (one followed by text there sends the parser into an endless loop).
 bool isSafeToParse (const char* text, size_t length);
 
-// The deepest element nesting in an XML text (comments, CDATA, processing instructions and
-// quoted attribute values skipped); stops counting once past `limit`.
-int elementDepth (const char* text, size_t length, int limit);
+struct Outline
+{
+    int deepest = 0;                       // deepest element nesting
+    bool instructionInsideElement = false; // a "<?...?>" after the root element opened
+};
+
+// What the parser's safety depends on, from a light scan of the text (comments, CDATA and quoted
+// attribute values skipped); the scan stops once past `depthLimit` or at an instruction inside an
+// element.
+Outline outline (const char* text, size_t length, int depthLimit);
 
 // "stateVersion": leading blanks, an optional sign, then digits; anything else ends the number;
 // no digits gives 0.

@@ -151,6 +151,10 @@ std::vector<StateCase> stateCases()
         { "WrongRoot", wrap ("<Something stateVersion=\"1\"/>"), { kNoRoot }, false },
         { "DeepNesting", wrap (document ("stateVersion=\"1\"", nested (5000))), { kNoRoot }, false },
         { "InvalidUtf8", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X a=\"" + std::string (40, '\xff') + "\"/>")), { kNoRoot }, false },
+        // JUCE's parser loops forever on an instruction inside an element followed by text.
+        { "InstructionInsideElement", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<?x?>text")), { kNoRoot }, false },
+        { "InstructionInsideChild", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<a><?x y?> </a>")), { kNoRoot }, false },
+        { "InstructionInCommentIsText", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<!-- <?x?> -->")), {}, true },
         { "Oversized", wrap (document ("stateVersion=\"1\"", kRestoredParams + std::string ((size_t) (1 << 20), ' '))), { kNoRoot }, false },
         { "NewerVersion", wrap (document ("stateVersion=\"2\"", kRestoredParams + record ("NoiseProfileL", 0.25f))),
           { "[ZD-9] setStateInformation: state version 2 newer than plugin (1); aborting restore" }, false },
