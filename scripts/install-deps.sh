@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev     # libFuzzer for the state fuzzer
   xvfb xauth x11-utils         # a private display for the editor checks
   lilv-utils liblilv-dev       # LV2 checks: lv2info and a small lilv host
+  ardour                       # a real DAW for the render check (its headless Lua and export tools)
 )
 
 # The demo also needs speech synthesis and sox (mixing, statistics, spectrograms).
