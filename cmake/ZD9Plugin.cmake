@@ -68,3 +68,11 @@ function(zd9_use_shared_code target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:ZD9,INCLUDE_DIRECTORIES>)
     target_link_libraries(${target} PRIVATE ZD9)
 endfunction()
+
+# clang links a sanitizer's runtime into executables only: an instrumented plug-in module takes
+# those symbols from the instrumented host that loads it, so JUCE's --no-undefined cannot hold.
+if(ZD9_SANITIZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    foreach(module ZD9_VST3 ZD9_LV2)
+        target_link_options(${module} PRIVATE "LINKER:-z,undefs")
+    endforeach()
+endif()

@@ -14,6 +14,12 @@ std::mutex& plannerMutex()
     static std::mutex m;
     return m;
 }
+
+// FFTW keeps its planner's tables until fftwf_cleanup, which may only run while no plan exists:
+// the last transform to go releases them, so a host that closes every instance and unloads the
+// plug-in gets all of FFTW's memory back. Counts transforms (a plan pair each); guarded by
+// plannerMutex.
+int liveTransforms = 0;
 } // namespace
 
 struct RealFft::Impl
@@ -29,6 +35,7 @@ struct RealFft::Impl
             const std::lock_guard<std::mutex> lock (plannerMutex());
             forwardPlan = fftwf_plan_dft_r2c_1d (n, in, out, FFTW_ESTIMATE);
             inversePlan = fftwf_plan_dft_c2r_1d (n, out, in, FFTW_ESTIMATE);
+            ++liveTransforms;
         }
         fftwf_free (in);
         fftwf_free (out);
@@ -39,6 +46,8 @@ struct RealFft::Impl
         const std::lock_guard<std::mutex> lock (plannerMutex());
         fftwf_destroy_plan (forwardPlan);
         fftwf_destroy_plan (inversePlan);
+        if (--liveTransforms == 0)
+            fftwf_cleanup();
     }
 
     void forward (const float* timeIn, float* spectrumOut) noexcept

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the state fuzzer with clang (AddressSanitizer + UndefinedBehaviorSanitizer + libFuzzer) and
 # runs it from a corpus of real states. Usage: scripts/fuzz.sh [seconds]   (default 60)
+# It shares the AddressSanitizer build of scripts/test-sanitized.sh address (build-address).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_TO_RUN="${1:-60}"
-BUILD_DIR="${ZD9_FUZZ_BUILD_DIR:-build-fuzz}"
+BUILD_DIR="${ZD9_FUZZ_BUILD_DIR:-build-address}"
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 

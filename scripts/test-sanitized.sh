@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds under a sanitizer (a whole JUCE build of its own, in build-<kind>) and runs the tests there.
 #   thread:  the unit tests (the threading tests are what it is for)
-#   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, renderer and VST3 host tests
+#   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, renderer and VST3 host tests;
+#            built with clang and libFuzzer's coverage, so scripts/fuzz.sh reuses the same build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,12 @@ BUILD_DIR="build-${KIND}"
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZD9_SANITIZER="$KIND" "${launcher[@]}" >/dev/null
+options=(-DZD9_SANITIZER="$KIND")
+if [ "$KIND" = "address" ]; then
+  export CC=clang CXX=clang++
+  options+=(-DZD9_FUZZ=ON)
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" "${launcher[@]}" >/dev/null
 
 export TSAN_OPTIONS="halt_on_error=1"
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
@@ -22,7 +28,7 @@ if [ "$KIND" = "thread" ]; then
 else
   cmake --build "$BUILD_DIR" --parallel "$(nproc)" \
     --target zd9_tests zd9_render_tests zd9-render ZD9_VST3 zd9_vst3_host_check
-  # Programs that are not instrumented cannot load instrumented plug-ins: the lilv host and the
-  # editor run under Xvfb stay with the main build.
-  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1200 -E "lv2_|editor"
+  # Programs that are not instrumented cannot load instrumented plug-ins: the lilv host, Ardour and
+  # the editor run under Xvfb stay with the main build.
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1200 -E "lv2_|editor|ardour"
 fi

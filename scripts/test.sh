@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the unit and host tests through CTest, the unit
-# tests again under ThreadSanitizer, and the state fuzzer for a fixed time.
+# tests again under ThreadSanitizer, the unit, renderer and VST3 host tests under AddressSanitizer
+# + UndefinedBehaviorSanitizer, and the state fuzzer for a fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,9 @@ ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --parallel "$(npr
 
 echo "== unit tests under ThreadSanitizer"
 ./scripts/test-sanitized.sh thread
+
+echo "== unit, renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+./scripts/test-sanitized.sh address
 
 echo "== state fuzzer, AddressSanitizer + UndefinedBehaviorSanitizer"
 ./scripts/fuzz.sh "${ZD9_FUZZ_SECONDS:-60}"

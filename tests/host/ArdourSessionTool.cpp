@@ -13,7 +13,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -93,8 +95,8 @@ juce::String superclocks (juce::int64 samples)
     return "a" + juce::String (samples * (kSuperclocksPerSecond / (juce::int64) kSampleRate));
 }
 
-juce::XmlElement* makeRegion (juce::XmlElement& parent, const juce::String& name, int id, juce::int64 length,
-                              const juce::StringArray& sourceIds, bool wholeFile)
+void addRegion (juce::XmlElement& parent, const juce::String& name, int id, juce::int64 length,
+                const juce::StringArray& sourceIds, bool wholeFile)
 {
     auto* region = parent.createNewChildElement ("Region");
     region->setAttribute ("name", name);
@@ -124,7 +126,6 @@ juce::XmlElement* makeRegion (juce::XmlElement& parent, const juce::String& name
         region->setAttribute ("master-source-" + juce::String (ch), sourceIds[ch]);
     }
     region->setAttribute ("channels", sourceIds.size());
-    return region;
 }
 
 juce::File sessionFile (const juce::File& folder, const juce::String& name)
@@ -187,8 +188,8 @@ int addAudio (const juce::File& folder, const juce::String& name, const juce::St
         sourceIds.add (juce::String (nextId++));
     }
 
-    makeRegion (*regions, "dialogue", nextId++, length, sourceIds, true);
-    makeRegion (*playlist, "dialogue.1", nextId++, length, sourceIds, false);
+    addRegion (*regions, "dialogue", nextId++, length, sourceIds, true);
+    addRegion (*playlist, "dialogue.1", nextId++, length, sourceIds, false);
 
     auto* range = locations->createNewChildElement ("Location");
     range->setAttribute ("id", nextId++);

@@ -26,7 +26,7 @@ bool trapCountedAllocations()
     return trap;
 }
 
-inline void noteAllocation (std::size_t bytes)
+[[maybe_unused]] inline void noteAllocation (std::size_t bytes) // unused in sanitizer builds
 {
     if (counting)
     {
