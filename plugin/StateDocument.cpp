@@ -20,10 +20,9 @@ size_t skipPast (const char* text, size_t length, size_t from, const char* termi
 }
 } // namespace
 
-Outline outline (const char* text, size_t length, int depthLimit)
+int elementDepth (const char* text, size_t length, int limit)
 {
-    Outline result;
-    int depth = 0;
+    int depth = 0, deepest = 0;
 
     for (size_t i = 0; i < length;)
     {
@@ -45,11 +44,6 @@ Outline outline (const char* text, size_t length, int depthLimit)
         }
         if (i + 1 < length && (text[i + 1] == '?' || text[i + 1] == '!'))
         {
-            if (text[i + 1] == '?' && depth > 0)
-            {
-                result.instructionInsideElement = true;
-                return result;
-            }
             i = skipPast (text, length, i + 2, ">");
             continue;
         }
@@ -75,15 +69,34 @@ Outline outline (const char* text, size_t length, int depthLimit)
         }
 
         const auto selfClosing = j < length && j > i + 1 && text[j - 1] == '/';
-        result.deepest = juce::jmax (result.deepest, depth + 1);
         if (! selfClosing)
-            ++depth;
-        if (result.deepest > depthLimit)
-            return result;
+        {
+            deepest = juce::jmax (deepest, ++depth);
+            if (deepest > limit)
+                return deepest;
+        }
+        else
+        {
+            deepest = juce::jmax (deepest, depth + 1);
+        }
         i = j + 1;
     }
 
-    return result;
+    return deepest;
+}
+
+bool hasInstructionAfterHeader (const char* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    if (i + 1 < length && text[i] == '<' && text[i + 1] == '?')
+        i = skipPast (text, length, i + 2, "?>");
+
+    for (; i + 1 < length; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return true;
+    return false;
 }
 
 std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
@@ -107,11 +120,10 @@ std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
 bool isSafeToParse (const char* text, size_t length)
 {
     // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer.
-    if (length > (size_t) kMaxDocumentBytes || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
-        return false;
-
-    const auto shape = outline (text, length, kMaxNestingDepth);
-    return shape.deepest <= kMaxNestingDepth && ! shape.instructionInsideElement;
+    return length <= (size_t) kMaxDocumentBytes
+        && juce::CharPointer_UTF8::isValidString (text, (int) length)
+        && ! hasInstructionAfterHeader (text, length)
+        && elementDepth (text, length, kMaxNestingDepth) <= kMaxNestingDepth;
 }
 
 int parseVersion (const juce::String& text)

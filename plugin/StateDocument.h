@@ -16,21 +16,20 @@ inline constexpr int kMaxNestingDepth = 32;
 // holds none or holds more or deeper XML than the bounds allow.
 std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes);
 
-// True when JUCE's XML parser may safely see this text: within the size bound, valid UTF-8, not
-// nested deeper than the bound (the parser recurses once per level), and with no processing
-// instruction inside an element (one followed by text there sends the parser into an endless loop).
+// True when JUCE's XML parser may safely see this text: within the size bound, valid UTF-8, no
+// processing instruction but the header, and not nested deeper than the bound (the parser recurses
+// once per level).
 bool isSafeToParse (const char* text, size_t length);
 
-struct Outline
-{
-    int deepest = 0;                       // deepest element nesting
-    bool instructionInsideElement = false; // a "<?...?>" after the root element opened
-};
+// True when "<?" appears anywhere but in a header at the very start (blanks allowed before it).
+// JUCE's parser loops forever on an instruction followed by text inside an element, and where an
+// element begins in damaged text is the parser's call, not ours: a state never holds an
+// instruction but its header, so any other one refuses the document wherever it stands.
+bool hasInstructionAfterHeader (const char* text, size_t length);
 
-// What the parser's safety depends on, from a light scan of the text (comments, CDATA and quoted
-// attribute values skipped); the scan stops once past `depthLimit` or at an instruction inside an
-// element.
-Outline outline (const char* text, size_t length, int depthLimit);
+// The deepest element nesting in an XML text (comments, CDATA, processing instructions and
+// quoted attribute values skipped); stops counting once past `limit`.
+int elementDepth (const char* text, size_t length, int limit);
 
 // "stateVersion": leading blanks, an optional sign, then digits; anything else ends the number;
 // no digits gives 0.

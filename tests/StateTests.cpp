@@ -151,10 +151,13 @@ std::vector<StateCase> stateCases()
         { "WrongRoot", wrap ("<Something stateVersion=\"1\"/>"), { kNoRoot }, false },
         { "DeepNesting", wrap (document ("stateVersion=\"1\"", nested (5000))), { kNoRoot }, false },
         { "InvalidUtf8", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X a=\"" + std::string (40, '\xff') + "\"/>")), { kNoRoot }, false },
-        // JUCE's parser loops forever on an instruction inside an element followed by text.
+        // JUCE's parser loops forever on an instruction inside an element followed by text; the
+        // last case (from the fuzzer) hides one in a broken tag.
         { "InstructionInsideElement", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<?x?>text")), { kNoRoot }, false },
         { "InstructionInsideChild", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<a><?x y?> </a>")), { kNoRoot }, false },
-        { "InstructionInCommentIsText", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<!-- <?x?> -->")), {}, true },
+        { "InstructionInComment", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<!-- <?x?> -->")), { kNoRoot }, false },
+        { "InstructionInBrokenTag", wrap ("<?xml version=\"1.0\"?> <Parameters stateVersion=\"1\"><P @<?x?> .<"), { kNoRoot }, false },
+        { "BlanksBeforeHeader", wrap ("\n  " + document ("stateVersion=\"1\"", kRestoredParams)), {}, true },
         { "Oversized", wrap (document ("stateVersion=\"1\"", kRestoredParams + std::string ((size_t) (1 << 20), ' '))), { kNoRoot }, false },
         { "NewerVersion", wrap (document ("stateVersion=\"2\"", kRestoredParams + record ("NoiseProfileL", 0.25f))),
           { "[ZD-9] setStateInformation: state version 2 newer than plugin (1); aborting restore" }, false },
