@@ -165,9 +165,9 @@ void SpectralEngine::finishLearning() noexcept
             for (auto& p : profile)
                 p *= 0.5f * profileScale;
 
-        // Keep the profile within 12 dB above the (level-scaled) threshold of hearing.
+        // Lift the profile to at least the (level-scaled) threshold of hearing, so bins nobody can
+        // hear get a floor; there is no upper cap: loud noise is kept as measured.
         const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
-        const auto corridor = std::pow (10.0f, 0.6f);
 
         for (int k = 0; k < kNumBins; ++k)
         {
@@ -178,7 +178,7 @@ void SpectralEngine::finishLearning() noexcept
                               : f < 12000.0f   ? 1.0f - 0.7f * (f - 8000.0f) / 4000.0f
                                                : 0.3f;
             const auto floor = weight * hearingThreshold[(size_t) k] * levelScale;
-            profile[(size_t) k] = juce::jmin (juce::jmax (profile[(size_t) k], floor), corridor * floor);
+            profile[(size_t) k] = juce::jmax (profile[(size_t) k], floor);
         }
 
         profileReady = true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -18,7 +19,7 @@ void feedBlocks (SpectralEngine& engine, int count, float amplitude, juce::int64
     runEngine (engine, signals::whiteNoise (count * kBlock, amplitude, seed), kBlock, 0.0f);
 }
 
-// The hearing-corridor weight: reduced below 300 Hz and above 8 kHz.
+// The weight of the hearing floor: reduced below 300 Hz and above 8 kHz.
 float corridorWeight (float f)
 {
     if (f < 100.0f) return 0.3f;
@@ -26,6 +27,29 @@ float corridorWeight (float f)
     if (f < 8000.0f) return 1.0f;
     if (f < 12000.0f) return 1.0f - 0.7f * (f - 8000.0f) / 4000.0f;
     return 0.3f;
+}
+
+// The level-scaled threshold of hearing below which a profile bin is lifted.
+float hearingFloor (const SpectralEngine& engine, int k)
+{
+    const auto levelScale = juce::jlimit (0.125f, 4.0f, engine.getEnvelope() / 0.250001f);
+    return corridorWeight ((float) (k * kRate / 2048)) * engine.getHearingThreshold()[(size_t) k] * levelScale;
+}
+
+// Mean of 20·log10 (profile / reference) over the bins from 300 Hz to 8 kHz.
+double meanVoiceRangeDb (const SpectralEngine& engine, const std::function<float (int)>& reference)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int k = 1; k < SpectralEngine::kNumBins; ++k)
+    {
+        const auto f = k * kRate / 2048;
+        if (f < 300.0 || f >= 8000.0)
+            continue;
+        sum += 20.0 * std::log10 (engine.getProfile()[(size_t) k] / reference (k));
+        ++count;
+    }
+    return sum / count;
 }
 } // namespace
 
@@ -54,42 +78,55 @@ TEST (NoiseLearning, APassLastsEightSecondsOfGatedInput)
     EXPECT_EQ (engine.learnProgress.load(), 1.0f);
 }
 
-TEST (NoiseLearning, ProfileLiesInsideTheHearingCorridor)
+
+// Audible noise is kept as measured: uniform white noise of amplitude a has an RMS bin magnitude
+// of sqrt (768 · a² / 3) = 16 a under the 2048-point Hann window, and the profile
+// (2 · sqrt (25 % quantile of the smoothed power · 0.5) for noise this unsteady) follows it, far above
+// the threshold of hearing. Very quiet noise is lifted to the threshold.
+TEST (NoiseLearning, ProfileFollowsAudibleNoiseAndLiftsInaudibleBinsToTheHearingFloor)
 {
-    // Loud noise is clamped to the top of the corridor, very quiet noise lifted to its bottom.
-    struct Case { float amplitude; bool clampedToTop; };
-    for (const auto& c : { Case { 0.5f, true }, Case { 3.0e-4f, false } })
+    for (const auto amplitude : { 0.5f, 0.05f, 0.01732f }) // -9, -31 and -40 dBFS RMS
     {
         SpectralEngine engine;
         engine.prepare (kRate);
         engine.startLearning();
-        feedBlocks (engine, kBlocksPerPass, c.amplitude, 3);
+        feedBlocks (engine, kBlocksPerPass, amplitude, 3);
         ASSERT_TRUE (engine.profileReady.load());
-
         // White noise has no stable bins, so the profile scale stays at exactly 2.
         EXPECT_EQ (engine.getProfileScale(), 2.0f);
 
-        const auto levelScale = juce::jlimit (0.125f, 4.0f, engine.getEnvelope() / 0.250001f);
-        int atTop = 0, inVoiceRange = 0;
-        for (int k = 1; k < SpectralEngine::kNumBins; ++k)
+        for (int k = 0; k < SpectralEngine::kNumBins; ++k)
         {
-            const auto f = (float) (k * kRate / 2048);
-            const auto bottom = corridorWeight (f) * engine.getHearingThreshold()[(size_t) k] * levelScale;
-            const auto value = engine.getProfile()[(size_t) k];
-            ASSERT_TRUE (std::isfinite (value));
-            ASSERT_GE (value, bottom * 0.9999f) << "bin " << k;
-            ASSERT_LE (value, bottom * std::pow (10.0f, 0.6f) * 1.0001f) << "bin " << k;
-            if (f >= 300.0f && f < 8000.0f)
-            {
-                ++inVoiceRange;
-                atTop += value >= bottom * std::pow (10.0f, 0.6f) * 0.9999f ? 1 : 0;
-            }
+            ASSERT_TRUE (std::isfinite (engine.getProfile()[(size_t) k]));
+            ASSERT_GE (engine.getProfile()[(size_t) k], hearingFloor (engine, k) * 0.9999f) << "bin " << k;
         }
-        if (c.clampedToTop)
-            EXPECT_EQ (atTop, inVoiceRange) << c.amplitude;
-        else
-            EXPECT_LT (atTop, inVoiceRange / 4) << c.amplitude;
+
+        const auto vsMeasured = meanVoiceRangeDb (engine, [&] (int) { return 16.0f * amplitude; });
+        EXPECT_GT (vsMeasured, -3.0) << "amplitude " << amplitude;
+        EXPECT_LT (vsMeasured, 3.0) << "amplitude " << amplitude;
+        // The old 12 dB cap above the floor must not come back.
+        EXPECT_GT (meanVoiceRangeDb (engine, [&] (int k) { return hearingFloor (engine, k); }), 30.0) << "amplitude " << amplitude;
     }
+
+    // Noise around -85 dBFS lies under the threshold in most of the voice range: those bins sit
+    // exactly on the floor.
+    SpectralEngine quiet;
+    quiet.prepare (kRate);
+    quiet.startLearning();
+    feedBlocks (quiet, kBlocksPerPass, 1.2e-4f, 3);
+    ASSERT_TRUE (quiet.profileReady.load());
+    int onFloor = 0, inVoiceRange = 0;
+    for (int k = 1; k < SpectralEngine::kNumBins; ++k)
+    {
+        const auto f = k * kRate / 2048;
+        ASSERT_GE (quiet.getProfile()[(size_t) k], hearingFloor (quiet, k) * 0.9999f) << "bin " << k;
+        if (f >= 300.0 && f < 8000.0)
+        {
+            ++inVoiceRange;
+            onFloor += quiet.getProfile()[(size_t) k] == hearingFloor (quiet, k) ? 1 : 0;
+        }
+    }
+    EXPECT_GT (onFloor, inVoiceRange / 2) << onFloor << " of " << inVoiceRange;
 }
 
 // Steady tones make the bins around them stable, so the scale comes from the stable bins'

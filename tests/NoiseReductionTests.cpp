@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -12,7 +13,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kDelay = SpectralEngine::kEngineDelay;
 
-// A quiet hiss (about -80 dBFS RMS), inside the range the learnt profile can follow.
+// A quiet hiss (about -80 dBFS RMS).
 constexpr float kHissAmplitude = 3.0e-4f;
 const std::vector<double> kHarmonics { 1000.0, 2000.0, 3000.0 };
 
@@ -101,6 +102,25 @@ TEST (NoiseReduction, AmountScalesTheReduction)
         EXPECT_GE (drop, c.minDropDb) << "amount " << c.amount;
         EXPECT_LE (drop, c.maxDropDb) << "amount " << c.amount;
     }
+}
+
+// Audible hiss is removed, not just quiet hiss: at -40 dBFS RMS the learnt profile must follow the
+// noise as measured (a profile capped near the threshold of hearing would leave it almost whole).
+TEST (NoiseReduction, RemovesAudibleHissAtFullAmount)
+{
+    const auto amplitude = 0.01f * std::sqrt (3.0f); // uniform noise: RMS = amplitude / sqrt (3)
+    SpectralEngine engine;
+    engine.prepare (kRate);
+    engine.startLearning();
+    runEngine (engine, signals::whiteNoise ((int) (kRate * 8.5), amplitude, 11), kBlock, 0.0f);
+    ASSERT_TRUE (engine.profileReady.load());
+
+    const auto input = signals::whiteNoise ((int) (kRate * 5), amplitude, 12);
+    const auto output = runEngine (engine, input, kBlock, 1.0f);
+    const auto [in, out] = align (input, output, 3.0);
+    const auto dropDb = 20.0 * std::log10 (signals::rms (in.data(), (int) in.size()) / signals::rms (out.data(), (int) out.size()));
+    EXPECT_GE (dropDb, 12.0);
+    std::cout << "-40 dBFS hiss brought down by " << dropDb << " dB\n";
 }
 
 // Bins up to 50 Hz always pass with gain 1.

@@ -333,7 +333,7 @@ int compare (const juce::String& inputPath, const juce::String& hostPath, const 
 
     // The learnt profile is in use: the noise-only lead-in comes out well below the input.
     const auto reductionDb = toDb (rms (input->samples, 48000, leadIn) / rms (host->samples, 48000, leadIn));
-    expect (reductionDb > 6.0, "the host-learnt profile removes the noise: lead-in " + juce::String (reductionDb, 1) + " dB quieter");
+    expect (reductionDb > 10.0, "the host-learnt profile removes the noise: lead-in " + juce::String (reductionDb, 1) + " dB quieter");
 
     if (failures > 0)
         return 1;
