@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -248,6 +250,50 @@ TEST_F (ResonanceSuppressorTest, ProcessingAllocatesNothing)
     for (int frame = 0; frame < 50; ++frame)
         suppressor.process (magnitude.data(), frame % 2 == 0 ? nullptr : magnitude.data(), kFull, 0.0f, spectrum.data());
     EXPECT_EQ (count.allocations(), 0u);
+}
+
+// The suppressor's output over seeded random spectra (heavy ties, with and without a profile, silent
+// frames, several strengths and ranges) must stay bit for bit what it was when the medians came from
+// a sorted window (the structure that finds them is free to change; the medians are not). The
+// expected hash was recorded from that implementation.
+TEST (ResonanceSuppressorOutput, IsBitIdenticalToTheSortedWindowImplementation)
+{
+    juce::Random random (31);
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a over every output bit
+    const auto mix = [&hash] (const float* data, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof bits);
+            hash = (hash ^ bits) * 1099511628211ull;
+        }
+    };
+
+    const ResonanceSuppressor::Settings settings[] = { kFull, { 0.5f, 100.0f, 3000.0f }, { 1.0f, 5000.0f, 4000.0f } };
+    for (int trial = 0; trial < 24; ++trial)
+    {
+        ResonanceSuppressor s;
+        s.prepare (trial % 3 == 0 ? 48000.0 : 44100.0);
+        const auto levels = trial % 2 == 0 ? 4 : 100000;
+        std::vector<float> profile ((size_t) kBins);
+        for (auto& v : profile)
+            v = 0.05f + (float) random.nextInt (levels) * 0.1f;
+
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            std::vector<float> magnitude ((size_t) kBins, 0.0f);
+            if (frame != 5) // frame 5 is silent
+                for (auto& v : magnitude)
+                    v = (float) random.nextInt (levels) * 0.25f;
+
+            auto spectrum = unitSpectrum();
+            s.process (magnitude.data(), trial % 4 < 2 ? nullptr : profile.data(), settings[(size_t) (trial + frame) % 3],
+                       frame == 6 ? 0.3f : 0.0f, spectrum.data());
+            mix (spectrum.data(), spectrum.size());
+        }
+    }
+    EXPECT_EQ (hash, 0x9bb96c16891b76fdull) << std::hex << hash;
 }
 
 // ---------------------------------------------------------------------------------------------
