@@ -250,16 +250,16 @@ TEST (HostAnswers, AcceptsOnlyMatchingMonoOrStereoLayouts)
     }
 }
 
-TEST (HostAnswers, OneUnnamedProgramNoMidiNoTail)
+TEST (HostAnswers, OneProgramNamedDefaultNoMidiNoTail)
 {
     VellumorAudioProcessor processor;
     EXPECT_EQ (processor.getName(), "ZD-9");
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     processor.setCurrentProgram (0);
     processor.changeProgramName (0, "x");
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default") << "renaming does nothing";
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());

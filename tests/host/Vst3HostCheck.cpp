@@ -9,6 +9,11 @@
 // other threads while processing; --editor opens and closes the editor while processing (display).
 #include "HostCheck.h"
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wzero-as-null-pointer-constant")
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <cmath>
 #include <iostream>
 
@@ -25,6 +30,38 @@ void check (bool condition, const juce::String& what)
 }
 
 int failureCount() { return failures; }
+
+// Hosts read programs through the component's unit information: one list with one named program
+// (an unnamed one is an error to Steinberg's validator and shows as a blank entry in some hosts).
+void checkProgramList (juce::AudioPluginInstance& plugin)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    plugin.getExtensions (visitor);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (visitor.component == nullptr
+        || visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk
+        || units == nullptr)
+    {
+        check (false, "the component answers for its units and programs");
+        return;
+    }
+
+    check (units->getProgramListCount() == 1, "one program list: " + juce::String (units->getProgramListCount()));
+    Steinberg::Vst::ProgramListInfo list {};
+    const auto listFound = units->getProgramListInfo (0, list) == Steinberg::kResultOk;
+    check (listFound && list.programCount == 1, "the list holds one program: " + juce::String (list.programCount));
+
+    Steinberg::Vst::String128 name {};
+    const auto named = listFound && units->getProgramName (list.id, 0, name) == Steinberg::kResultOk;
+    const auto text = juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name));
+    check (named && text.isNotEmpty(), "the program has a name: \"" + text + "\"");
+    units->release();
+}
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
@@ -143,10 +180,7 @@ int main (int argc, char** argv)
     check (plugin->getParameters().size() == 27, "27 parameters: " + juce::String (plugin->getParameters().size()));
     auto* bypass = plugin->getBypassParameter();
     check (bypass != nullptr && bypass->getName (100) == "Bypass", "the host's bypass is the Bypass parameter");
-    // JUCE's VST3 wrapper publishes a program list only for more than one program.
-    check (plugin->getNumPrograms() <= 1, "no program list beyond the single program: "
-                                             + juce::String (plugin->getNumPrograms()));
-    std::cout << "  program name as the host reads it: \"" << plugin->getProgramName (0) << "\"\n";
+    checkProgramList (*plugin);
 
     plugin->setPlayConfigDetails (2, 2, rate, blockSize);
     plugin->prepareToPlay (rate, blockSize);
