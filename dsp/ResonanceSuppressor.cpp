@@ -50,11 +50,12 @@ void ResonanceSuppressor::reset() { std::fill (smoothedGain.begin(), smoothedGai
 
 void ResonanceSuppressor::measureContrast (const float* source) noexcept
 {
+    ranks.assign (source);
     for (int k = 1; k < kNumBins - 1; ++k)
     {
         const auto w = medianHalfWidth[(size_t) k];
-        const auto narrow = narrowMedian.medianAround (source, k, w);
-        const auto wide = wideMedian.medianAround (source, k, juce::jmin (2 * w, 96));
+        const auto narrow = narrowMedian.medianAround (ranks, k, w);
+        const auto wide = wideMedian.medianAround (ranks, k, juce::jmin (2 * w, 96));
         contrast[(size_t) k] = (wide - narrow) / (wide + 1.0e-10f);
         envelope[(size_t) k] = narrow;
     }

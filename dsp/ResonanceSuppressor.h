@@ -44,5 +44,6 @@ private:
 
     std::vector<int> medianHalfWidth;
     std::vector<float> smoothedGain, ratio, contrast, envelope, scratch;
+    SpectrumRanks ranks; // the frame's detection source, ranked once for both medians
     RunningMedian narrowMedian, wideMedian;
 };

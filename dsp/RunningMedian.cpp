@@ -1,139 +1,163 @@
 #include "dsp/RunningMedian.h"
 
 #include <algorithm>
-#include <array>
 
-RunningMedian::RunningMedian() { sorted.reserve (kMaxValues); }
+namespace
+{
+// Set bits per byte, and the position of the n-th set bit of each byte: counting bits a byte at a
+// time needs no popcount instruction, which the baseline x86-64 target lacks.
+struct ByteTables
+{
+    std::array<std::uint8_t, 256> bitCount {};
+    std::array<std::array<std::uint8_t, 8>, 256> nthBit {};
+
+    constexpr ByteTables()
+    {
+        for (int b = 0; b < 256; ++b)
+        {
+            int n = 0;
+            for (int i = 0; i < 8; ++i)
+                if ((b >> i) & 1)
+                    nthBit[(size_t) b][(size_t) n++] = (std::uint8_t) i;
+            bitCount[(size_t) b] = (std::uint8_t) n;
+        }
+    }
+};
+
+constexpr ByteTables byteTables;
+} // namespace
 
 RunningMedian::Window RunningMedian::windowFor (int centre, int halfWidth) noexcept
 {
     Window w;
     w.centre = centre;
-    w.lo = std::max (kFirstBin, centre - halfWidth);
-    w.hi = std::min (centre + halfWidth, kLastBin);
+    w.lo = std::max (SpectrumRanks::kFirstBin, centre - halfWidth);
+    w.hi = std::min (centre + halfWidth, SpectrumRanks::kLastBin);
     return w;
 }
 
-void RunningMedian::rebuild (const float* source, const Window& window) noexcept
+void RunningMedian::insert (int rank) noexcept
 {
-    sorted.clear();
+    const auto word = (size_t) (rank >> 6);
+    const auto mask = std::uint64_t { 1 } << (rank & 63);
+    if ((bits[word] & mask) == 0)
+    {
+        bits[word] |= mask;
+        ++wordCounts[word];
+        ++count;
+    }
+}
+
+void RunningMedian::remove (int rank) noexcept
+{
+    const auto word = (size_t) (rank >> 6);
+    const auto mask = std::uint64_t { 1 } << (rank & 63);
+    if ((bits[word] & mask) != 0)
+    {
+        bits[word] &= ~mask;
+        --wordCounts[word];
+        --count;
+    }
+}
+
+void RunningMedian::flip (int rank, bool entering) noexcept
+{
+    const auto word = (size_t) (rank >> 6);
+    bits[word] ^= std::uint64_t { 1 } << (rank & 63);
+    const auto change = entering ? 1 : -1;
+    wordCounts[word] += change;
+    count += change;
+}
+
+int RunningMedian::select (int index) const noexcept
+{
+    int word = 0;
+    while (index >= wordCounts[(size_t) word])
+        index -= wordCounts[(size_t) word++];
+
+    auto value = bits[(size_t) word];
+    int base = word * 64;
+    for (;;)
+    {
+        const auto byte = (size_t) (value & 0xffu);
+        const auto inByte = byteTables.bitCount[byte];
+        if (index < inByte)
+            return base + byteTables.nthBit[byte][(size_t) index];
+        index -= inByte;
+        value >>= 8;
+        base += 8;
+    }
+}
+
+void RunningMedian::rebuild (const SpectrumRanks& ranks, const Window& window) noexcept
+{
+    bits.fill (0);
+    wordCounts.fill (0);
+    count = 0;
     for (int i = window.lo; i <= window.hi; ++i)
-        if (window.contains (i) && sorted.size() < (size_t) kMaxValues)
-            sorted.push_back (source[i]);
-    std::sort (sorted.begin(), sorted.end());
+        if (window.contains (i))
+            insert (ranks.rankOf (i));
 }
 
-namespace
+bool RunningMedian::update (const SpectrumRanks& ranks, const Window& next) noexcept
 {
-// Branch-free binary searches: the data are too unpredictable for a branching search to pay.
-template <bool orEqual>
-size_t firstAbove (const float* data, size_t n, float x) noexcept
-{
-    if (n == 0)
-        return 0;
-    const float* base = data;
-    while (n > 1)
-    {
-        const auto half = n / 2;
-        base = (orEqual ? base[half - 1] <= x : base[half - 1] < x) ? base + half : base;
-        n -= half;
-    }
-    return (size_t) (base - data) + ((orEqual ? *base <= x : *base < x) ? 1u : 0u);
-}
+    const auto c = last.centre; // next.centre is c + 1
+    const auto lowEdge = std::max (last.lo, next.lo), highEdge = std::min (last.hi, next.hi);
 
-size_t lowerBound (const std::vector<float>& v, float x) noexcept { return firstAbove<false> (v.data(), v.size(), x); }
-size_t upperBound (const std::vector<float>& v, float x) noexcept { return firstAbove<true> (v.data(), v.size(), x); }
-} // namespace
-
-bool RunningMedian::replace (float leaving, float entering) noexcept
-{
-    const auto from = lowerBound (sorted, leaving);
-    if (from >= sorted.size() || sorted[from] != leaving)
-        return false; // the spectrum changed under us
-
-    // Shift the values between the two places by one and drop the new value in: one move.
-    auto* data = sorted.data();
-    if (entering >= leaving)
+    if (lowEdge <= c - 1 && highEdge >= c + 2)
     {
-        const auto to = upperBound (sorted, entering) - 1;
-        std::copy (data + from + 1, data + to + 1, data + from);
-        data[to] = entering;
+        // The usual step: both gaps lie inside both ranges, clear of the edges that move. c - 1
+        // leaves the gap, c + 2 enters it, and each edge gains or loses the bins it moved over.
+        flip (ranks.rankOf (c - 1), true);
+        flip (ranks.rankOf (c + 2), false);
+        for (int i = last.lo; i < next.lo; ++i)
+            flip (ranks.rankOf (i), false);
+        for (int i = next.lo; i < last.lo; ++i)
+            flip (ranks.rankOf (i), true);
+        for (int i = last.hi + 1; i <= next.hi; ++i)
+            flip (ranks.rankOf (i), true);
+        for (int i = next.hi + 1; i <= last.hi; ++i)
+            flip (ranks.rankOf (i), false);
+        return true;
     }
-    else
-    {
-        const auto to = upperBound (sorted, entering);
-        std::copy_backward (data + to, data + from, data + from + 1);
-        data[to] = entering;
-    }
+
+    // Narrow or jumping windows: only bins between the old and new edges, and around the two gaps,
+    // can change membership. insert and remove do nothing twice, so a bin in two ranges is harmless.
+    const int ranges[3][2] = { { std::min (last.lo, next.lo), std::max (last.lo, next.lo) },
+                               { std::min (last.hi, next.hi), std::max (last.hi, next.hi) },
+                               { c - 1, c + 2 } };
+
+    int work = 0;
+    for (const auto& r : ranges)
+        work += r[1] - r[0] + 1;
+    if (work > 64)
+        return false; // the window jumped: a rebuild is no dearer
+
+    for (const auto& r : ranges)
+        for (int i = std::max (r[0], SpectrumRanks::kFirstBin); i <= std::min (r[1], SpectrumRanks::kLastBin); ++i)
+        {
+            const auto before = last.contains (i), after = next.contains (i);
+            if (before && ! after)
+                remove (ranks.rankOf (i));
+            else if (after && ! before)
+                insert (ranks.rankOf (i));
+        }
     return true;
 }
 
-bool RunningMedian::update (const float* source, const Window& next) noexcept
-{
-    // Only bins near the window edges and the two gaps can change membership; everything else is
-    // in both windows or in neither. The centre moved by one, so each edge moved by a few bins.
-    std::array<int, 32> candidates {};
-    size_t count = 0;
-    const auto addRange = [&] (int from, int to)
-    {
-        for (int i = from; i <= to && count < candidates.size(); ++i)
-            candidates[count++] = i;
-    };
-    addRange (std::min (last.lo, next.lo), std::max (last.lo, next.lo));
-    addRange (std::min (last.hi, next.hi), std::max (last.hi, next.hi));
-    addRange (std::min (last.centre, next.centre) - 1, std::max (last.centre, next.centre) + 1);
-    if (count == candidates.size())
-        return false;
-
-    std::sort (candidates.begin(), candidates.begin() + (long) count);
-    count = (size_t) (std::unique (candidates.begin(), candidates.begin() + (long) count) - candidates.begin());
-
-    std::array<float, 32> leaving {}, entering {};
-    size_t numLeaving = 0, numEntering = 0;
-    for (size_t c = 0; c < count; ++c)
-    {
-        const auto i = candidates[c];
-        const auto before = last.contains (i), after = next.contains (i);
-        if (before && ! after)
-            leaving[numLeaving++] = source[i];
-        else if (after && ! before)
-            entering[numEntering++] = source[i];
-    }
-
-    // Pair departures with arrivals, then remove or insert what is left over.
-    const auto paired = std::min (numLeaving, numEntering);
-    for (size_t p = 0; p < paired; ++p)
-        if (! replace (leaving[p], entering[p]))
-            return false;
-
-    for (auto p = paired; p < numLeaving; ++p)
-    {
-        const auto at = lowerBound (sorted, leaving[p]);
-        if (at >= sorted.size() || sorted[at] != leaving[p])
-            return false;
-        sorted.erase (sorted.begin() + (long) at);
-    }
-
-    for (auto p = paired; p < numEntering; ++p)
-    {
-        if (sorted.size() >= (size_t) kMaxValues)
-            return false;
-        sorted.insert (sorted.begin() + (long) upperBound (sorted, entering[p]), entering[p]);
-    }
-    return true;
-}
-
-float RunningMedian::medianAround (const float* source, int centre, int halfWidth) noexcept
+float RunningMedian::medianAround (const SpectrumRanks& ranks, int centre, int halfWidth) noexcept
 {
     const auto next = windowFor (centre, halfWidth);
+    const auto sameRanks = &ranks == lastRanks && ranks.getGeneration() == lastGeneration;
 
-    if (source != lastSource || centre != last.centre + 1 || ! update (source, next))
-        rebuild (source, next);
+    if (! sameRanks || centre != last.centre + 1 || ! update (ranks, next))
+        rebuild (ranks, next);
 
-    lastSource = source;
+    lastRanks = &ranks;
+    lastGeneration = ranks.getGeneration();
     last = next;
 
-    if (sorted.empty())
-        return source[centre];
-    return sorted[sorted.size() / 2];
+    if (count == 0)
+        return ranks.getSource()[centre];
+    return ranks.valueAt (select (count / 2));
 }

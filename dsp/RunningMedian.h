@@ -1,23 +1,22 @@
 #pragma once
 
-#include <vector>
+#include "dsp/SpectrumRanks.h"
+
+#include <array>
+#include <cstdint>
 
 // The median of a window of a spectrum around a centre bin, leaving out the centre and its two
-// neighbours. Moving the centre up by one bin on the same spectrum updates the sorted window (a
-// few removals and insertions) instead of sorting it again.
+// neighbours. The window is kept as a set of the spectrum's ranks (one bit per bin's rank), so the
+// median is a selection among set bits, and moving the centre up by one bin only sets and clears
+// the few bits at the window's edges and around its gap.
 class RunningMedian
 {
 public:
-    static constexpr int kFirstBin = 1;
-    static constexpr int kLastBin = 1023;
-    static constexpr int kMaxValues = 196; // the widest window: +-96 bins plus margin
-
-    RunningMedian();
-
     // Median of source[i] for i in [max(1, centre - halfWidth), min(centre + halfWidth, 1023)]
-    // without centre - 1, centre and centre + 1: element n/2 of the sorted values (the upper median
-    // for even n), or source[centre] when the window is empty. Allocates nothing.
-    float medianAround (const float* source, int centre, int halfWidth) noexcept;
+    // without centre - 1, centre and centre + 1, where source is the spectrum that `ranks` ranked:
+    // element n/2 of the sorted values (the upper median for even n), or source[centre] when the
+    // window is empty. Allocates nothing.
+    float medianAround (const SpectrumRanks& ranks, int centre, int halfWidth) noexcept;
 
 private:
     struct Window
@@ -26,12 +25,21 @@ private:
         bool contains (int i) const noexcept { return i >= lo && i <= hi && (i < centre - 1 || i > centre + 1); }
     };
 
-    static Window windowFor (int centre, int halfWidth) noexcept;
-    void rebuild (const float* source, const Window& window) noexcept;
-    bool update (const float* source, const Window& next) noexcept;
-    bool replace (float leaving, float entering) noexcept;
+    static constexpr int kWords = 16; // 1024 bits, one per rank
 
-    std::vector<float> sorted;
-    const float* lastSource = nullptr;
+    static Window windowFor (int centre, int halfWidth) noexcept;
+    void rebuild (const SpectrumRanks& ranks, const Window& window) noexcept;
+    bool update (const SpectrumRanks& ranks, const Window& next) noexcept;
+    void insert (int rank) noexcept;
+    void remove (int rank) noexcept;
+    void flip (int rank, bool entering) noexcept; // for a rank known to be outside (entering) or inside
+    int select (int index) const noexcept; // the rank of the index-th set bit, counted from 0
+
+    std::array<std::uint64_t, kWords> bits {};
+    std::array<int, kWords> wordCounts {};
+    int count = 0;
+
+    const SpectrumRanks* lastRanks = nullptr;
+    std::uint32_t lastGeneration = 0;
     Window last;
 };

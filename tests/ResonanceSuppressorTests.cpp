@@ -64,6 +64,7 @@ const ResonanceSuppressor::Settings kFull { 1.0f, 200.0f, 8000.0f };
 TEST (RunningMedian, IncrementalResultEqualsRebuildOnRandomSpectraWithTies)
 {
     RunningMedian narrow, wide;
+    SpectrumRanks ranks;
     juce::Random random (2024);
 
     for (int trial = 0; trial < 40; ++trial)
@@ -73,12 +74,13 @@ TEST (RunningMedian, IncrementalResultEqualsRebuildOnRandomSpectraWithTies)
         std::vector<float> source ((size_t) kBins);
         for (auto& v : source)
             v = (float) random.nextInt (levels) * 0.25f;
+        ranks.assign (source.data());
 
         for (int k = 1; k < kBins - 1; ++k)
         {
             const auto w = narrowHalfWidth (k);
-            ASSERT_EQ (narrow.medianAround (source.data(), k, w), referenceMedian (source, k, w)) << "trial " << trial << " bin " << k;
-            ASSERT_EQ (wide.medianAround (source.data(), k, std::min (2 * w, 96)), referenceMedian (source, k, std::min (2 * w, 96)))
+            ASSERT_EQ (narrow.medianAround (ranks, k, w), referenceMedian (source, k, w)) << "trial " << trial << " bin " << k;
+            ASSERT_EQ (wide.medianAround (ranks, k, std::min (2 * w, 96)), referenceMedian (source, k, std::min (2 * w, 96)))
                 << "trial " << trial << " bin " << k;
         }
     }
@@ -86,19 +88,30 @@ TEST (RunningMedian, IncrementalResultEqualsRebuildOnRandomSpectraWithTies)
 
 TEST (RunningMedian, JumpsChangedSpectraAndEmptyWindowsFallBackCorrectly)
 {
+    // Two spectra ranked in turn, one of them refilled in place now and then: the median must notice
+    // new ranks even on the same array, and a jump or a width change anywhere.
     RunningMedian median;
     juce::Random random (7);
-    std::vector<float> source ((size_t) kBins);
-    for (int step = 0; step < 2000; ++step)
+    std::vector<float> sources[2] { std::vector<float> ((size_t) kBins), std::vector<float> ((size_t) kBins) };
+    SpectrumRanks ranks[2];
+    for (int i = 0; i < 2; ++i)
+        ranks[i].assign (sources[i].data());
+    for (int step = 0; step < 4000; ++step)
     {
-        if (step % 97 == 0) // the same array, new content: a value to remove is then not found
+        const auto which = (step / 300) % 2;
+        auto& source = sources[which];
+        if (step % 97 == 0) // same array, new content (all zeros now and then: a silent frame)
+        {
+            const auto silent = step % 5 == 0;
             for (auto& v : source)
-                v = random.nextFloat();
+                v = silent ? 0.0f : random.nextFloat();
+            ranks[which].assign (source.data());
+        }
         const auto centre = 1 + (step % 5 == 0 ? random.nextInt (1023) : (step % 1023));
         const auto halfWidth = random.nextInt (100);
-        ASSERT_EQ (median.medianAround (source.data(), centre, halfWidth), referenceMedian (source, centre, halfWidth)) << step;
+        ASSERT_EQ (median.medianAround (ranks[which], centre, halfWidth), referenceMedian (source, centre, halfWidth)) << step;
     }
-    EXPECT_EQ (median.medianAround (source.data(), 500, 1), source[500]) << "only the gap: the centre itself";
+    EXPECT_EQ (median.medianAround (ranks[0], 500, 1), sources[0][500]) << "only the gap: the centre itself";
 }
 
 // ---------------------------------------------------------------------------------------------
