@@ -38,8 +38,6 @@ SpectralEngine::SpectralEngine()
       meanPower ((size_t) kNumBins, 0.0f),
       powerVariance ((size_t) kNumBins, 0.0f),
       maxPower ((size_t) kNumBins, 0.0f),
-      lowerHistory ((size_t) kNumBins),
-      upperHistory ((size_t) kNumBins),
       smoothedSnr ((size_t) kNumBins, 10.0f),
       prevGain ((size_t) kNumBins, 1.0f),
       prevMagnitude ((size_t) kNumBins, 0.0f),
@@ -220,9 +218,8 @@ void SpectralEngine::reset()
     profileScale = 2.0f;
     transient = 0.0f;
 
-    for (auto* histories : { &lowerHistory, &upperHistory })
-        for (auto& h : *histories)
-            std::vector<float>().swap (h); // release: prepare reserves again
+    lowerHistory.release(); // prepare allocates them again
+    upperHistory.release();
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AlignedAllocator.h"
+#include "dsp/BinHeaps.h"
 #include "dsp/ProfileHandOver.h"
 #include "dsp/RealFft.h"
 #include "dsp/ResonanceSuppressor.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 // The per-channel short-time Fourier engine: 2048-sample Hann frames every 512 samples, noise
@@ -163,7 +165,8 @@ private:
     int historyCapacity = 1024;
     std::vector<float> smoothedPower, meanPower, powerVariance, maxPower;
     float statsCoef = 0.95f;
-    std::vector<std::vector<float>> lowerHistory, upperHistory;
+    BinHeaps<std::less<float>> lowerHistory;     // max-heaps: the smallest quarter of each bin's values
+    BinHeaps<std::greater<float>> upperHistory; // min-heaps: the rest
     int historyLimit = 0; // values a pass keeps per bin: the planned pass plus a margin
 
     float envelope = 0.0f;

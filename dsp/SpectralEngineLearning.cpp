@@ -14,11 +14,8 @@ int lowerHeapTarget (int total) { return juce::jmin (total - 1, total / 4) + 1; 
 
 void SpectralEngine::reserveHistories (int entries)
 {
-    for (int k = 0; k < kNumBins; ++k)
-    {
-        lowerHistory[(size_t) k].reserve ((size_t) (entries / 4 + 8));
-        upperHistory[(size_t) k].reserve ((size_t) (entries - entries / 4 + 8));
-    }
+    lowerHistory.allocate (kNumBins, entries / 4 + 8);
+    upperHistory.allocate (kNumBins, entries - entries / 4 + 8);
 }
 
 void SpectralEngine::startLearning()
@@ -27,19 +24,16 @@ void SpectralEngine::startLearning()
     for (auto* v : { &smoothedPower, &meanPower, &powerVariance, &maxPower })
         std::fill (v->begin(), v->end(), 0.0f);
 
-    for (int k = 0; k < kNumBins; ++k)
-    {
-        lowerHistory[(size_t) k].clear();
-        upperHistory[(size_t) k].clear();
-    }
+    lowerHistory.clear();
+    upperHistory.clear();
 
     const auto planned = (int) std::ceil (sampleRate * kLearnSeconds / kHopSize) + 64;
-    if ((int) (lowerHistory[0].capacity() + upperHistory[0].capacity()) < planned + 16)
+    if (lowerHistory.capacity() + upperHistory.capacity() < planned + 16)
         reserveHistories (planned);
 
     // The heaps never grow on the audio thread: a pass held back by quiet input keeps the values of
     // as many frames as the reserve holds and ignores later ones.
-    historyLimit = (int) (lowerHistory[0].capacity() + upperHistory[0].capacity()) - 16;
+    historyLimit = lowerHistory.capacity() + upperHistory.capacity() - 16;
 
     framesLearnt = 0;
     profileReady = false;
@@ -59,11 +53,8 @@ void SpectralEngine::cancelLearning() noexcept
 
     framesLearnt = 0;
     learnProgress = 0.0f;
-    for (int k = 0; k < kNumBins; ++k)
-    {
-        lowerHistory[(size_t) k].clear();
-        upperHistory[(size_t) k].clear();
-    }
+    lowerHistory.clear();
+    upperHistory.clear();
 }
 
 void SpectralEngine::accumulateLearning() noexcept
@@ -91,41 +82,25 @@ void SpectralEngine::accumulateLearning() noexcept
 
 void SpectralEngine::pushHistory (int bin, float smoothedPowerValue) noexcept
 {
-    auto& lower = lowerHistory[(size_t) bin]; // max-heap
-    auto& upper = upperHistory[(size_t) bin]; // min-heap
-    const auto total = (int) (lower.size() + upper.size()) + 1;
+    auto& lower = lowerHistory; // max-heaps
+    auto& upper = upperHistory; // min-heaps
+    const auto total = lower.size (bin) + upper.size (bin) + 1;
 
     if (total > historyLimit)
         return;
 
-    if (lower.empty() || smoothedPowerValue <= lower.front())
-    {
-        lower.push_back (smoothedPowerValue);
-        std::push_heap (lower.begin(), lower.end());
-    }
+    if (lower.empty (bin) || smoothedPowerValue <= lower.top (bin))
+        lower.push (bin, smoothedPowerValue);
     else
-    {
-        upper.push_back (smoothedPowerValue);
-        std::push_heap (upper.begin(), upper.end(), std::greater<>());
-    }
+        upper.push (bin, smoothedPowerValue);
 
-    const auto target = (size_t) lowerHeapTarget (total);
+    const auto target = lowerHeapTarget (total);
 
-    while (lower.size() > target)
-    {
-        std::pop_heap (lower.begin(), lower.end());
-        upper.push_back (lower.back());
-        lower.pop_back();
-        std::push_heap (upper.begin(), upper.end(), std::greater<>());
-    }
+    while (lower.size (bin) > target)
+        upper.push (bin, lower.pop (bin));
 
-    while (lower.size() < target && ! upper.empty())
-    {
-        std::pop_heap (upper.begin(), upper.end(), std::greater<>());
-        lower.push_back (upper.back());
-        upper.pop_back();
-        std::push_heap (lower.begin(), lower.end());
-    }
+    while (lower.size (bin) < target && ! upper.empty (bin))
+        lower.push (bin, upper.pop (bin));
 }
 
 void SpectralEngine::finishLearning() noexcept
@@ -138,9 +113,8 @@ void SpectralEngine::finishLearning() noexcept
         for (int k = 0; k < kNumBins; ++k)
         {
             const auto mn = minPower[(size_t) k] < 1.0e11f ? minPower[(size_t) k] : 0.0f;
-            const auto& lower = lowerHistory[(size_t) k];
-            const auto held = lower.size() + upperHistory[(size_t) k].size();
-            const auto base = held >= 16 ? lower.front() : mn;
+            const auto held = lowerHistory.size (k) + upperHistory.size (k);
+            const auto base = held >= 16 ? lowerHistory.top (k) : mn;
 
             const auto mean = meanPower[(size_t) k];
             const auto stability = 1.0f / (1.0f + 3.0f * std::sqrt (juce::jmax (powerVariance[(size_t) k], 0.0f)) / (mean + 1.0e-10f));
@@ -187,9 +161,6 @@ void SpectralEngine::finishLearning() noexcept
     publishProfile();
     framesLearnt = 0;
     std::fill (minPower.begin(), minPower.end(), 0.0f);
-    for (int k = 0; k < kNumBins; ++k)
-    {
-        lowerHistory[(size_t) k].clear();
-        upperHistory[(size_t) k].clear();
-    }
+    lowerHistory.clear();
+    upperHistory.clear();
 }
