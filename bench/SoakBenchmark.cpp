@@ -3,7 +3,9 @@
 // the state every few seconds. Reports blocks processed, allocations on the audio thread, bad
 // output samples (NaN, infinity, subnormal) and the worst block cost against its real-time budget.
 //
-//   zd9_soak [audio minutes, default 60] [sample rate, default 48000]
+//   zd9_soak [audio minutes, default 60] [sample rate, default 48000] [--all-on]
+// --all-on holds every section on (noise reduction, resonance, the four EQ bands; bypass off) and
+// automates only the other parameters: the dearest case for the audio thread.
 #include "plugin/VellumorAudioProcessor.h"
 #include "support/AllocationCounter.h"
 
@@ -19,13 +21,29 @@ namespace
 {
 constexpr int kMaxBlock = 4096;
 
+// The worst block cost (cost / block duration) within a range of block sizes.
+struct WorstBlock
+{
+    int smallest, largest;
+    double share = 0.0;
+    int size = 0;
+};
+
 struct Totals
 {
     long long blocks = 0, samples = 0, allocations = 0, nonFinite = 0, subnormal = 0, learnPasses = 0;
-    double worstBudgetShare = 0.0; // block cost / block duration
-    int worstBlockSize = 0;
-    double worstShareOfHostSizedBlocks = 0.0; // the same over blocks of 256 samples or more
+    WorstBlock bySize[3] { { 1, 63 }, { 64, 255 }, { 256, kMaxBlock } };
 };
+
+const char* const kSectionSwitches[] = { "nrEnabled", "resoEnabled", "eq1En", "eq2En", "eq3En", "eq4En" };
+
+bool isSectionSwitch (const juce::String& id)
+{
+    for (auto* s : kSectionSwitches)
+        if (id == s)
+            return true;
+    return id == "hostBypass";
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -33,6 +51,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto minutes = argc > 1 ? std::atof (argv[1]) : 60.0;
     const auto rate = argc > 2 ? std::atof (argv[2]) : 48000.0;
+    const auto allOn = argc > 3 && juce::String (argv[3]) == "--all-on";
 
     VellumorAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, kMaxBlock);
@@ -56,7 +75,16 @@ int main (int argc, char** argv)
     juce::Random random (2026);
     juce::AudioBuffer<float> block (2, kMaxBlock);
     juce::MidiBuffer midi;
-    auto& parameters = processor.getParameters();
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+    for (auto* p : processor.getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        const auto id = withId != nullptr ? withId->paramID : juce::String();
+        if (allOn && isSectionSwitch (id))
+            p->setValueNotifyingHost (id == "hostBypass" ? 0.0f : 1.0f);
+        else
+            parameters.add (p);
+    }
     Totals totals;
     const auto totalSamples = (long long) (minutes * 60.0 * rate);
     const auto started = std::chrono::steady_clock::now();
@@ -93,13 +121,12 @@ int main (int argc, char** argv)
         const auto cost = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
 
         const auto share = cost / (n / rate);
-        if (share > totals.worstBudgetShare && totals.blocks > 100)
-        {
-            totals.worstBudgetShare = share;
-            totals.worstBlockSize = n;
-        }
-        if (n >= 256 && totals.blocks > 100)
-            totals.worstShareOfHostSizedBlocks = std::max (totals.worstShareOfHostSizedBlocks, share);
+        for (auto& worst : totals.bySize)
+            if (n >= worst.smallest && n <= worst.largest && share > worst.share && totals.blocks > 100)
+            {
+                worst.share = share;
+                worst.size = n;
+            }
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
@@ -117,15 +144,17 @@ int main (int argc, char** argv)
     stateThread.join();
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
-    std::cout << "soak: " << minutes << " min of stereo audio at " << rate << " Hz in " << wall << " s\n"
+    std::cout << "soak: " << minutes << " min of stereo audio at " << rate << " Hz in " << wall << " s"
+              << (allOn ? ", every section on" : "") << "\n"
               << "  blocks processed:              " << totals.blocks << "\n"
               << "  learn passes requested:        " << totals.learnPasses << "\n"
               << "  state save+restore round trips " << stateRoundTrips.load() << "\n"
               << "  allocations on the audio thread " << totals.allocations << "\n"
               << "  NaN/Inf output samples:        " << totals.nonFinite << "\n"
               << "  subnormal output samples:      " << totals.subnormal << "\n"
-              << "  worst block cost:              " << 100.0 * totals.worstBudgetShare << " % of its real-time budget ("
-              << totals.worstBlockSize << " samples; a block that completes a frame pays for the whole frame)\n"
-              << "  worst cost, blocks >= 256:     " << 100.0 * totals.worstShareOfHostSizedBlocks << " % of their budget\n";
+              << "  worst block cost against its real-time budget (a block that completes a frame pays for it):\n";
+    for (const auto& worst : totals.bySize)
+        std::cout << "    blocks of " << worst.smallest << "-" << worst.largest << " samples: " << 100.0 * worst.share
+                  << " % (" << worst.size << " samples)\n";
     return (totals.allocations == 0 && totals.nonFinite == 0 && totals.subnormal == 0) ? 0 : 1;
 }
