@@ -169,7 +169,8 @@ void VellumorAudioProcessor::pushDryDelay (const juce::AudioBuffer<float>& buffe
         {
             dry[i] = line[(size_t) p];
             line[(size_t) p] = in[i];
-            p = (p + 1) % kLatencySamples;
+            if (++p == kLatencySamples)
+                p = 0;
         }
     }
 
@@ -210,6 +211,14 @@ void VellumorAudioProcessor::runEngines (juce::AudioBuffer<float>& buffer, float
     const auto gateOpen = (stereo && peakR > peakL) ? engineR.learnGateOpen (peakR) : engineL.learnGateOpen (peakL);
     engineL.countDownLearning (gateOpen, numSamples);
     engineR.countDownLearning (gateOpen, numSamples);
+
+    if (stereo && channelWorker != nullptr)
+    {
+        channelWorker->start (engineR, right, numSamples, amount);
+        engineL.processSamples (left, numSamples, amount);
+        channelWorker->wait();
+        return;
+    }
 
     engineL.processSamples (left, numSamples, amount);
     if (stereo)

@@ -2,6 +2,7 @@
 
 #include "dsp/ParametricEq.h"
 #include "dsp/SpectralEngine.h"
+#include "plugin/ChannelWorker.h"
 #include "plugin/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -70,6 +71,10 @@ public:
     SpectralEngine& getLeftEngine() noexcept { return engineL; }
     SpectralEngine& getRightEngine() noexcept { return engineR; }
 
+    // The offline renderer's second thread for the right channel (nullptr: both on the caller's).
+    // Set only while no block runs; the worker must outlive its use here.
+    void setChannelWorker (ChannelWorker* worker) noexcept { channelWorker = worker; }
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -99,6 +104,7 @@ private:
     std::atomic<bool> prepared { false }; // between prepareToPlay and releaseResources
 
     double sampleRate = 44100.0;
+    ChannelWorker* channelWorker = nullptr;
 
     std::array<std::vector<float>, 2> dryDelay;
     int dryDelayWritePos = 0;

@@ -45,12 +45,13 @@ std::vector<float> mix (std::vector<float> a, const std::vector<float>& b)
 } // namespace
 
 // The renderer is the processor driven as a host drives it: the same learn cycle through the
-// "isLearning" parameter, a fresh stream afterwards, and the latency taken off.
-class RendererNullTest : public ::testing::TestWithParam<int> {};
+// "isLearning" parameter, a fresh stream afterwards, and the latency taken off; with the right
+// channel on a second thread or not, bit for bit.
+class RendererNullTest : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P (RendererNullTest, RenderedAudioEqualsTheProcessorsOutput)
 {
-    const auto blockSize = GetParam();
+    const auto [blockSize, channelThreads] = GetParam();
     const auto length = (int) (kRate * 2);
     const auto noise = signals::whiteNoise ((int) (kRate * 3), 0.01f, 1);
     const std::vector<std::vector<float>> input { mix (signals::sine (length, 440.0, kRate, 0.3f), signals::whiteNoise (length, 0.01f, 2)),
@@ -59,7 +60,9 @@ TEST_P (RendererNullTest, RenderedAudioEqualsTheProcessorsOutput)
     const auto options = optionsFor ({ "--noise", "noise.wav", "--block", juce::String (blockSize), "--set", "eq2En=1",
                                        "--set", "eq2Gain=6", "--set", "resoEnabled=on" });
     auto audio = audioOf (input);
-    const auto result = OfflineRenderer (options).process (audio, audioOf ({ noise }));
+    OfflineRenderer renderer (options);
+    renderer.useChannelThreads (channelThreads);
+    const auto result = renderer.process (audio, audioOf ({ noise }));
     ASSERT_TRUE (result.ok) << result.error;
 
     // The same by hand on the processor.
@@ -97,7 +100,8 @@ TEST_P (RendererNullTest, RenderedAudioEqualsTheProcessorsOutput)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, RendererNullTest, ::testing::Values (1, 480, 4096));
+INSTANTIATE_TEST_SUITE_P (BlockSizesAndThreads, RendererNullTest,
+                          ::testing::Combine (::testing::Values (1, 480, 4096), ::testing::Bool()));
 
 TEST (Renderer, OutputLinesUpWithTheInputSampleForSample)
 {

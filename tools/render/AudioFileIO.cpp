@@ -69,7 +69,14 @@ std::optional<Audio> read (const juce::File& file, juce::String& error)
         return std::nullopt;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+    // WAV and AIFF are converted straight from a mapping of the file (no read calls, no copy).
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped { format->createMemoryMappedReader (file) };
+        mapped != nullptr && mapped->mapEntireFile())
+        reader = std::move (mapped);
+    else
+        reader.reset (format->createReaderFor (stream.release(), true));
+
     if (reader == nullptr)
     {
         error = "'" + file.getFullPathName() + "' is not a readable " + format->getFormatName();

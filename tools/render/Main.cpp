@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <iostream>
 
 namespace
@@ -81,12 +82,18 @@ int main (int argc, char** argv)
     if (options.inputs.size() > 1 && ! options.output.isDirectory() && ! options.output.createDirectory())
         return fail ("cannot create the output folder '" + options.output.getFullPathName() + "'", 1);
 
-    const OfflineRenderer renderer (options);
+    // Files at once, and a second thread per stereo file while that leaves a core for each.
+    const auto filesAtOnce = juce::jmin (options.jobs, (int) options.inputs.size());
+    OfflineRenderer renderer (options);
+    renderer.useChannelThreads (2 * filesAtOnce <= juce::SystemStats::getNumCpus());
+
     ProgressDisplay progress (! options.quiet && ! options.json, (int) options.inputs.size());
     std::vector<OfflineRenderer::Result> results (options.inputs.size());
 
     {
-        juce::ThreadPool pool (juce::jmin (options.jobs, (int) options.inputs.size()));
+        juce::ThreadPool pool (filesAtOnce);
+        juce::WaitableEvent allDone;
+        std::atomic<size_t> remaining { options.inputs.size() };
         for (size_t i = 0; i < options.inputs.size(); ++i)
         {
             pool.addJob ([&, i]
@@ -96,10 +103,11 @@ int main (int argc, char** argv)
                 results[i] = renderer.render (input, outputFor (options, input),
                                               [&progress, i, name] (double f) { progress.update ((int) i, name, f); });
                 progress.finish ((int) i, name, results[i].ok);
+                if (--remaining == 0)
+                    allDone.signal();
             });
         }
-        while (pool.getNumJobs() > 0)
-            juce::Thread::sleep (20);
+        allDone.wait();
     }
 
     if (options.json)

@@ -1,8 +1,10 @@
 #include "tools/render/OfflineRenderer.h"
 
 #include "plugin/VellumorAudioProcessor.h"
+#include "tools/render/ChannelThread.h"
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -34,6 +36,13 @@ juce::Range<int> measuredPart (int start, int length, double sampleRate)
     return length > 2 * settle ? juce::Range<int> (start + settle, start + length) : juce::Range<int> (start, start + length);
 }
 
+// Seconds of audio per second of wall time since `startedMs`.
+double realtimeFactor (double audioSeconds, double startedMs)
+{
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startedMs) / 1000.0;
+    return audioSeconds / juce::jmax (seconds, 1.0e-6);
+}
+
 // Copies `source` into a buffer of `channels` channels: a mono source feeds every channel, a
 // stereo source into mono keeps its left channel.
 juce::AudioBuffer<float> matchChannels (const juce::AudioBuffer<float>& source, int channels, int start, int length)
@@ -47,9 +56,15 @@ juce::AudioBuffer<float> matchChannels (const juce::AudioBuffer<float>& source, 
 class ProcessorRun
 {
 public:
-    ProcessorRun (const RenderOptions& options, int channels, double sampleRate)
+    ProcessorRun (const RenderOptions& options, int channels, double sampleRate, bool channelThread)
         : blockSize (options.blockSize), rate (sampleRate), block (channels, options.blockSize)
     {
+        if (channelThread && channels == 2)
+        {
+            rightChannel = std::make_unique<ChannelThread>();
+            processor.setChannelWorker (rightChannel.get());
+        }
+
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (set);
@@ -58,6 +73,8 @@ public:
         processor.setNonRealtime (true);
         processor.setRateAndBufferSizeDetails (rate, blockSize);
     }
+
+    ~ProcessorRun() { processor.setChannelWorker (nullptr); }
 
     VellumorAudioProcessor processor;
 
@@ -88,11 +105,13 @@ public:
 
         for (juce::int64 fed = 0;; fed += blockSize)
         {
-            for (int i = 0; i < blockSize; ++i)
+            for (int filled = 0; filled < blockSize;)
             {
+                const auto n = juce::jmin (blockSize - filled, total - position);
                 for (int ch = 0; ch < block.getNumChannels(); ++ch)
-                    block.setSample (ch, i, source.getSample (juce::jmin (ch, source.getNumChannels() - 1), position));
-                position = (position + 1) % total;
+                    block.copyFrom (ch, filled, source, juce::jmin (ch, source.getNumChannels() - 1), position, n);
+                filled += n;
+                position = (position + n) % total;
             }
             processBlock();
 
@@ -116,39 +135,41 @@ public:
         }
     }
 
-    // Runs `input` through and returns the output lined up with it: the first kLatency output
-    // samples are dropped and the tail is flushed with silence.
-    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, const OfflineRenderer::Progress& progress,
-                                  double progressStart)
+    // Runs `audio` through in place, the output lined up with the input: output sample j is
+    // written once input sample j + kLatency has been taken into the block, so it only ever
+    // overwrites input that has been consumed; the tail is flushed with silence.
+    void runInPlace (juce::AudioBuffer<float>& audio, const OfflineRenderer::Progress& progress, double progressStart)
     {
-        const auto length = input.getNumSamples();
-        juce::AudioBuffer<float> output (input.getNumChannels(), length);
+        const auto length = audio.getNumSamples();
         const auto total = length + kLatency;
 
         for (int start = 0; start < total; start += blockSize)
         {
             const auto n = juce::jmin (blockSize, total - start);
             block.setSize (block.getNumChannels(), n, false, false, true);
-            block.clear();
 
             const auto available = juce::jlimit (0, n, length - start);
-            for (int ch = 0; ch < block.getNumChannels() && available > 0; ++ch)
-                block.copyFrom (ch, 0, input, ch, start, available);
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            {
+                if (available > 0)
+                    block.copyFrom (ch, 0, audio, ch, start, available);
+                if (available < n)
+                    block.clear (ch, available, n - available);
+            }
 
             processBlock();
 
             // Output sample start + i belongs to input sample start + i - kLatency.
             const auto first = juce::jmax (0, kLatency - start);
-            for (int i = first; i < n; ++i)
-                for (int ch = 0; ch < output.getNumChannels(); ++ch)
-                    output.setSample (ch, start + i - kLatency, block.getSample (ch, i));
+            if (first < n)
+                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                    audio.copyFrom (ch, start + first - kLatency, block, ch, first, n - first);
 
             if (progress && (start / blockSize) % 64 == 0)
                 progress (progressStart + (1.0 - progressStart) * (double) start / (double) total);
         }
 
         block.setSize (block.getNumChannels(), blockSize, false, false, true);
-        return output;
     }
 
 private:
@@ -158,19 +179,21 @@ private:
     double rate;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
+    std::unique_ptr<ChannelThread> rightChannel; // outlives the processor's use of it (see the destructor)
 };
 } // namespace
 
 OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, const std::optional<AudioFileIO::Audio>& noise,
                                                   const Progress& progress) const
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     Result result;
     const auto rate = audio.sampleRate;
     const auto channels = audio.samples.getNumChannels();
     const auto length = audio.samples.getNumSamples();
     result.durationSeconds = length / rate;
 
-    ProcessorRun run (options, channels, rate);
+    ProcessorRun run (options, channels, rate, channelThreads);
     auto& processor = run.processor;
 
     if (options.stateFile)
@@ -218,7 +241,8 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
             return result;
         }
         learnRange = { start, end };
-        learnSource = matchChannels (audio.samples, channels, start, end - start);
+        // A view of the range, not a copy: learning only reads it, before the input is processed.
+        learnSource.setDataToReferTo (audio.samples.getArrayOfWritePointers(), channels, start, end - start);
         result.learntFrom = juce::String (options.learnRange->startSeconds) + "-" + juce::String (options.learnRange->endSeconds) + " s of the input";
     }
 
@@ -250,34 +274,44 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
     for (auto* engine : { &processor.getLeftEngine(), &processor.getRightEngine() })
         engine->noiseMonitor = options.monitor;
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    auto output = run.run (audio.samples, progress, options.learns() ? 0.5 : 0.0);
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    result.realtimeFactor = result.durationSeconds / juce::jmax (seconds, 1.0e-6);
+    // The input is processed in place: measure the stretch the noise reduction is judged on first
+    // (and keep it when the output will be what was removed, to subtract).
+    const auto measured = options.learnRange ? measuredPart (learnRange.getStart(), learnRange.getLength(), rate) : juce::Range<int>();
+    const auto measuredInputDb = rmsDb (audio.samples, measured.getStart(), measured.getLength());
+    const auto measuredInput = options.monitor ? matchChannels (audio.samples, channels, measured.getStart(), measured.getLength())
+                                               : juce::AudioBuffer<float>();
+
+    run.runInPlace (audio.samples, progress, options.learns() ? 0.5 : 0.0);
 
     // How far the learnt noise came down, measured on cleaned audio.
     if (options.learnRange)
     {
-        const auto part = measuredPart (learnRange.getStart(), learnRange.getLength(), rate);
-        auto cleaned = output;
+        auto cleanedDb = rmsDb (audio.samples, measured.getStart(), measured.getLength());
         if (options.monitor) // the output is what was removed: cleaned = input - removed
+        {
+            auto cleaned = matchChannels (audio.samples, channels, measured.getStart(), measured.getLength());
             for (int ch = 0; ch < channels; ++ch)
-                for (int i = part.getStart(); i < part.getEnd(); ++i)
-                    cleaned.setSample (ch, i, audio.samples.getSample (ch, i) - output.getSample (ch, i));
-        result.noiseReductionDb = rmsDb (audio.samples, part.getStart(), part.getLength()) - rmsDb (cleaned, part.getStart(), part.getLength());
+            {
+                cleaned.applyGain (ch, 0, measured.getLength(), -1.0f);
+                cleaned.addFrom (ch, 0, measuredInput, ch, 0, measured.getLength());
+            }
+            cleanedDb = rmsDb (cleaned, 0, measured.getLength());
+        }
+        result.noiseReductionDb = measuredInputDb - cleanedDb;
     }
     else if (noise)
     {
         for (auto* engine : { &processor.getLeftEngine(), &processor.getRightEngine() })
             engine->noiseMonitor = false;
         run.restart();
-        const auto cleaned = run.run (learnSource, {}, 1.0);
+        auto cleaned = learnSource;
+        run.runInPlace (cleaned, {}, 1.0);
         const auto part = measuredPart (0, learnSource.getNumSamples(), rate);
         result.noiseReductionDb = rmsDb (learnSource, part.getStart(), part.getLength()) - rmsDb (cleaned, part.getStart(), part.getLength());
     }
 
-    audio.samples = std::move (output);
     result.ok = true;
+    result.realtimeFactor = realtimeFactor (result.durationSeconds, started);
     if (progress)
         progress (1.0);
     return result;
@@ -285,6 +319,7 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
 
 OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const juce::File& output, const Progress& progress) const
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     Result result;
     result.input = input;
     result.output = output;
@@ -322,5 +357,6 @@ OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const 
 
     if (! AudioFileIO::write (*audio, output, error))
         return fail (error);
+    processed.realtimeFactor = realtimeFactor (processed.durationSeconds, started);
     return processed;
 }

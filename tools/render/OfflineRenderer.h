@@ -17,7 +17,7 @@ public:
         juce::String error;
         juce::File input, output;
         double durationSeconds = 0.0;
-        double realtimeFactor = 0.0;            // audio seconds per second of processing
+        double realtimeFactor = 0.0;            // audio seconds per wall second: reading, learning, cleaning, writing
         std::optional<double> noiseLevelDb;     // RMS of the learnt noise, dBFS
         std::optional<double> noiseReductionDb; // how far that noise was brought down
         juce::String learntFrom;
@@ -29,6 +29,10 @@ public:
 
     explicit OfflineRenderer (const RenderOptions& renderOptions) : options (renderOptions) {}
 
+    // Runs a stereo file's right channel on a second thread (same output, bit for bit). Worth it
+    // only while the files rendered at once leave a core free for each.
+    void useChannelThreads (bool shouldUse) noexcept { channelThreads = shouldUse; }
+
     Result render (const juce::File& input, const juce::File& output, const Progress& progress = {}) const;
 
     // The renderer's core on audio in memory (no files): what `render` writes.
@@ -37,4 +41,5 @@ public:
 
 private:
     const RenderOptions& options;
+    bool channelThreads = false;
 };

@@ -1,0 +1,85 @@
+#include "tools/render/ChannelThread.h"
+
+#include "dsp/SpectralEngine.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
+namespace
+{
+// About 100 to 500 microseconds of spinning, longer than the gap between two blocks of a render.
+constexpr int kSpins = 1 << 13;
+
+void spinPause() noexcept
+{
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+} // namespace
+
+ChannelThread::ChannelThread() : thread ([this] { run(); }) {}
+
+ChannelThread::~ChannelThread()
+{
+    setState (quitting);
+    thread.join();
+}
+
+void ChannelThread::setState (State next) noexcept
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        state.store (next, std::memory_order_release);
+    }
+    changed.notify_all();
+}
+
+ChannelThread::State ChannelThread::awaitEither (State a, State b) noexcept
+{
+    const auto reached = [&]
+    {
+        const auto now = state.load (std::memory_order_acquire);
+        return now == a || now == b;
+    };
+
+    for (int i = 0; i < kSpins; ++i)
+    {
+        if (reached())
+            return (State) state.load (std::memory_order_acquire);
+        spinPause();
+    }
+
+    std::unique_lock<std::mutex> lock (mutex);
+    changed.wait (lock, reached);
+    return (State) state.load (std::memory_order_acquire);
+}
+
+void ChannelThread::start (SpectralEngine& e, float* s, int n, float a) noexcept
+{
+    engine = &e;
+    samples = s;
+    numSamples = n;
+    amount = a;
+    setState (posted);
+}
+
+void ChannelThread::wait() noexcept
+{
+    awaitEither (finished, finished);
+    state.store (idle, std::memory_order_relaxed); // nobody waits for idle: no wake-up needed
+}
+
+void ChannelThread::run()
+{
+    // The same float environment as the processor's block (subnormals flushed), so the right
+    // channel comes out bit for bit as it would on the calling thread.
+    juce::ScopedNoDenormals noDenormals;
+
+    while (awaitEither (posted, quitting) == posted)
+    {
+        engine->processSamples (samples, numSamples, amount);
+        setState (finished);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "plugin/ChannelWorker.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// The renderer's second thread for the right channel's engine. Between blocks it spins for a
+// while before it sleeps, so that handing over a block costs well under a microsecond while a file
+// is rendering, and nothing while it is not.
+class ChannelThread final : public ChannelWorker
+{
+public:
+    ChannelThread();
+    ~ChannelThread() override;
+
+    void start (SpectralEngine& engine, float* samples, int numSamples, float amount) noexcept override;
+    void wait() noexcept override;
+
+private:
+    enum State : int { idle, posted, finished, quitting };
+
+    void run();
+    void setState (State next) noexcept;
+    State awaitEither (State a, State b) noexcept; // returns the one reached
+
+    std::atomic<int> state { idle };
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    SpectralEngine* engine = nullptr;
+    float* samples = nullptr;
+    int numSamples = 0;
+    float amount = 0.0f;
+
+    std::thread thread; // last: starts once everything above exists
+};
