@@ -31,7 +31,7 @@ juce::AudioFormat* formatFor (const juce::File& file)
 }
 
 // The nearest depth a format can write: FLAC stops at 24 bits, float data needs 32.
-int writableBitDepth (juce::AudioFormat& format, const Audio& audio)
+int writableBitDepth (juce::AudioFormat& format, const Format& audio)
 {
     auto depths = format.getPossibleBitDepths();
     const auto wanted = audio.floatingPoint ? 32 : audio.bitsPerSample;
@@ -48,12 +48,12 @@ int writableBitDepth (juce::AudioFormat& format, const Audio& audio)
 
 bool isSupportedExtension (const juce::File& file) { return formatFor (file) != nullptr; }
 
-std::optional<Audio> read (const juce::File& file, juce::String& error)
+std::unique_ptr<Reader> Reader::open (const juce::File& file, juce::String& error)
 {
     if (! file.existsAsFile())
     {
         error = "cannot read '" + file.getFullPathName() + "': no such file";
-        return std::nullopt;
+        return nullptr;
     }
 
     auto* format = formatFor (file);
@@ -61,52 +61,130 @@ std::optional<Audio> read (const juce::File& file, juce::String& error)
     if (stream == nullptr)
     {
         error = "cannot read '" + file.getFullPathName() + "': permission denied or not a file";
-        return std::nullopt;
+        return nullptr;
     }
     if (format == nullptr)
     {
         error = "'" + file.getFullPathName() + "' is not a WAV, AIFF or FLAC file";
-        return std::nullopt;
+        return nullptr;
     }
 
-    // WAV and AIFF are converted straight from a mapping of the file (no read calls, no copy).
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped { format->createMemoryMappedReader (file) };
-        mapped != nullptr && mapped->mapEntireFile())
-        reader = std::move (mapped);
-    else
-        reader.reset (format->createReaderFor (stream.release(), true));
-
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
     if (reader == nullptr)
     {
         error = "'" + file.getFullPathName() + "' is not a readable " + format->getFormatName();
-        return std::nullopt;
+        return nullptr;
     }
 
     const auto channels = (int) reader->numChannels;
     if (channels < 1 || channels > 2)
     {
         error = "'" + file.getFullPathName() + "' has " + juce::String (channels) + " channels; only mono and stereo are supported";
-        return std::nullopt;
+        return nullptr;
     }
     if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
     {
         error = "'" + file.getFullPathName() + "' has a sample rate of " + juce::String (reader->sampleRate) + " Hz; 8 kHz to 384 kHz are supported";
-        return std::nullopt;
+        return nullptr;
     }
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() - 65536)
+    if (reader->lengthInSamples < 0 || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() - 65536)
     {
         error = "'" + file.getFullPathName() + "' is too long";
-        return std::nullopt;
+        return nullptr;
     }
 
+    Format info;
+    info.sampleRate = reader->sampleRate;
+    info.bitsPerSample = (int) reader->bitsPerSample;
+    info.floatingPoint = reader->usesFloatingPointData;
+    info.formatName = format->getFormatName();
+    return std::unique_ptr<Reader> (new Reader (std::move (reader), std::move (info)));
+}
+
+bool Reader::read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples)
+{
+    return reader->read (&dest, destStart, numSamples, position, true, true);
+}
+
+Writer::Writer (juce::File targetFile, juce::File partialFile, std::unique_ptr<juce::AudioFormatWriter> w)
+    : target (std::move (targetFile)), partial (std::move (partialFile)), writer (std::move (w))
+{
+}
+
+Writer::~Writer()
+{
+    if (writer != nullptr)
+    {
+        writer.reset();
+        partial.deleteFile();
+    }
+}
+
+std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& format, int numChannels, juce::String& error)
+{
+    auto* audioFormat = formatFor (file);
+    if (audioFormat == nullptr)
+    {
+        error = "cannot write '" + file.getFullPathName() + "': the name must end in .wav, .aif, .aiff or .flac";
+        return nullptr;
+    }
+
+    auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
+    auto stream = partial.createOutputStream (1 << 16);
+    if (stream == nullptr || stream->failedToOpen())
+    {
+        error = "cannot write '" + file.getFullPathName() + "': the folder is missing or not writable";
+        return nullptr;
+    }
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (
+        stream.get(), format.sampleRate, (unsigned int) numChannels, writableBitDepth (*audioFormat, format), {}, 0));
+    if (writer == nullptr)
+    {
+        stream.reset();
+        partial.deleteFile();
+        error = "cannot write '" + file.getFullPathName() + "' as " + audioFormat->getFormatName() + " at this rate and depth";
+        return nullptr;
+    }
+    stream.release(); // the writer owns it now
+    return std::unique_ptr<Writer> (new Writer (file, std::move (partial), std::move (writer)));
+}
+
+bool Writer::write (const juce::AudioBuffer<float>& source, int start, int numSamples)
+{
+    failed = failed || ! writer->writeFromAudioSampleBuffer (source, start, numSamples);
+    return ! failed;
+}
+
+bool Writer::finish (juce::String& error)
+{
+    // Destroying the writer finishes the file (headers, FLAC's final frame).
+    writer.reset();
+    if (failed)
+    {
+        partial.deleteFile();
+        error = "cannot write '" + target.getFullPathName() + "': the disk may be full";
+        return false;
+    }
+    if (! partial.moveFileTo (target))
+    {
+        partial.deleteFile();
+        error = "cannot write '" + target.getFullPathName() + "': renaming the finished file failed";
+        return false;
+    }
+    return true;
+}
+
+std::optional<Audio> read (const juce::File& file, juce::String& error)
+{
+    auto reader = Reader::open (file, error);
+    if (reader == nullptr)
+        return std::nullopt;
+
     Audio audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.bitsPerSample = (int) reader->bitsPerSample;
-    audio.floatingPoint = reader->usesFloatingPointData;
-    audio.formatName = format->getFormatName();
-    audio.samples.setSize (channels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true))
+    static_cast<Format&> (audio) = reader->format();
+    audio.samples.setSize (reader->numChannels(), reader->length());
+    if (! reader->read (audio.samples, 0, 0, audio.samples.getNumSamples()))
     {
         error = "'" + file.getFullPathName() + "' could not be read to its end";
         return std::nullopt;
@@ -116,50 +194,10 @@ std::optional<Audio> read (const juce::File& file, juce::String& error)
 
 bool write (const Audio& audio, const juce::File& file, juce::String& error)
 {
-    auto* format = formatFor (file);
-    if (format == nullptr)
-    {
-        error = "cannot write '" + file.getFullPathName() + "': the name must end in .wav, .aif, .aiff or .flac";
+    auto writer = Writer::open (file, audio, audio.samples.getNumChannels(), error);
+    if (writer == nullptr)
         return false;
-    }
-
-    const auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
-    {
-        auto stream = partial.createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-        {
-            error = "cannot write '" + file.getFullPathName() + "': the folder is missing or not writable";
-            return false;
-        }
-
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-            stream.get(), audio.sampleRate, (unsigned int) audio.samples.getNumChannels(), writableBitDepth (*format, audio), {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            partial.deleteFile();
-            error = "cannot write '" + file.getFullPathName() + "' as " + format->getFormatName() + " at this rate and depth";
-            return false;
-        }
-        stream.release(); // the writer owns it now
-
-        // Destroying the writer finishes the file (headers, FLAC's final frame).
-        const auto ok = writer->writeFromAudioSampleBuffer (audio.samples, 0, audio.samples.getNumSamples());
-        writer.reset();
-        if (! ok)
-        {
-            partial.deleteFile();
-            error = "cannot write '" + file.getFullPathName() + "': the disk may be full";
-            return false;
-        }
-    }
-
-    if (! partial.moveFileTo (file))
-    {
-        partial.deleteFile();
-        error = "cannot write '" + file.getFullPathName() + "': renaming the finished file failed";
-        return false;
-    }
-    return true;
+    writer->write (audio.samples, 0, audio.samples.getNumSamples());
+    return writer->finish (error);
 }
 } // namespace AudioFileIO

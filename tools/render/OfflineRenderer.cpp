@@ -36,6 +36,49 @@ juce::Range<int> measuredPart (int start, int length, double sampleRate)
     return length > 2 * settle ? juce::Range<int> (start + settle, start + length) : juce::Range<int> (start, start + length);
 }
 
+// Input is read and output written in pieces of this many samples.
+constexpr int kPiece = 1 << 15;
+
+// Keeps a copy of the output samples in one range of positions.
+struct Capture
+{
+    juce::Range<int> range;
+    juce::AudioBuffer<float> samples;
+
+    Capture (juce::Range<int> r, int channels) : range (r), samples (channels, r.getLength()) {}
+
+    void take (const juce::AudioBuffer<float>& piece, int position, int count)
+    {
+        const auto overlap = range.getIntersectionWith ({ position, position + count });
+        for (int ch = 0; ch < samples.getNumChannels() && ! overlap.isEmpty(); ++ch)
+            samples.copyFrom (ch, overlap.getStart() - range.getStart(), piece, ch, overlap.getStart() - position, overlap.getLength());
+    }
+};
+
+// A buffer in memory as the source and, in place, as the sink of a run.
+struct BufferStream final : OfflineRenderer::SampleSource, OfflineRenderer::SampleSink
+{
+    explicit BufferStream (juce::AudioBuffer<float>& b) : buffer (b) {}
+
+    bool read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples) override
+    {
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+            dest.copyFrom (ch, destStart, buffer, ch, position, numSamples);
+        return true;
+    }
+
+    bool write (const juce::AudioBuffer<float>& source, int start, int numSamples) override
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, writePosition, source, ch, start, numSamples);
+        writePosition += numSamples;
+        return true;
+    }
+
+    juce::AudioBuffer<float>& buffer;
+    int writePosition = 0; // where the next output goes
+};
+
 // Seconds of audio per second of wall time since `startedMs`.
 double realtimeFactor (double audioSeconds, double startedMs)
 {
@@ -135,41 +178,77 @@ public:
         }
     }
 
-    // Runs `audio` through in place, the output lined up with the input: output sample j is
-    // written once input sample j + kLatency has been taken into the block, so it only ever
-    // overwrites input that has been consumed; the tail is flushed with silence.
-    void runInPlace (juce::AudioBuffer<float>& audio, const OfflineRenderer::Progress& progress, double progressStart)
+    // Runs `length` samples from `in` through and hands `out` the output lined up with them: the
+    // first kLatency output samples are dropped and the tail is flushed with silence. Output
+    // samples in `capture`'s range are also copied into it. Input is read, and output written, in
+    // pieces of kPiece samples, so output sample j is written only after input sample j + kLatency
+    // has been read: `out` may write over what `in` reads from. Returns false when `in` or `out` fails.
+    bool runStream (OfflineRenderer::SampleSource& in, int length, OfflineRenderer::SampleSink& out, Capture* capture,
+                    const OfflineRenderer::Progress& progress, double progressStart)
     {
-        const auto length = audio.getNumSamples();
+        const auto channels = block.getNumChannels();
+        juce::AudioBuffer<float> input (channels, kPiece), output (channels, kPiece);
+        int inputStart = 0, inputCount = 0; // input holds samples [inputStart, inputStart + inputCount)
+        int outputCount = 0, written = 0;   // output holds samples [written, written + outputCount)
         const auto total = length + kLatency;
+
+        const auto flush = [&]
+        {
+            if (capture != nullptr)
+                capture->take (output, written, outputCount);
+            if (! out.write (output, 0, outputCount))
+                return false;
+            written += outputCount;
+            outputCount = 0;
+            return true;
+        };
 
         for (int start = 0; start < total; start += blockSize)
         {
             const auto n = juce::jmin (blockSize, total - start);
-            block.setSize (block.getNumChannels(), n, false, false, true);
+            block.setSize (channels, n, false, false, true);
 
-            const auto available = juce::jlimit (0, n, length - start);
-            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            for (int filled = 0; filled < n;)
             {
-                if (available > 0)
-                    block.copyFrom (ch, 0, audio, ch, start, available);
-                if (available < n)
-                    block.clear (ch, available, n - available);
+                const auto position = start + filled;
+                if (position >= length)
+                {
+                    block.clear (filled, n - filled);
+                    break;
+                }
+                if (position >= inputStart + inputCount)
+                {
+                    inputStart = position;
+                    inputCount = juce::jmin (kPiece, length - position);
+                    if (! in.read (input, 0, inputStart, inputCount))
+                        return false;
+                }
+                const auto count = juce::jmin (n - filled, inputStart + inputCount - position);
+                for (int ch = 0; ch < channels; ++ch)
+                    block.copyFrom (ch, filled, input, ch, position - inputStart, count);
+                filled += count;
             }
 
             processBlock();
 
             // Output sample start + i belongs to input sample start + i - kLatency.
-            const auto first = juce::jmax (0, kLatency - start);
-            if (first < n)
-                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                    audio.copyFrom (ch, start + first - kLatency, block, ch, first, n - first);
+            for (int i = juce::jmax (0, kLatency - start); i < n;)
+            {
+                const auto count = juce::jmin (n - i, kPiece - outputCount);
+                for (int ch = 0; ch < channels; ++ch)
+                    output.copyFrom (ch, outputCount, block, ch, i, count);
+                outputCount += count;
+                i += count;
+                if (outputCount == kPiece && ! flush())
+                    return false;
+            }
 
             if (progress && (start / blockSize) % 64 == 0)
                 progress (progressStart + (1.0 - progressStart) * (double) start / (double) total);
         }
 
-        block.setSize (block.getNumChannels(), blockSize, false, false, true);
+        block.setSize (channels, blockSize, false, false, true);
+        return flush();
     }
 
 private:
@@ -187,10 +266,18 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
                                                   const Progress& progress) const
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    BufferStream stream (audio.samples);
+    auto result = run (stream, audio, audio.samples.getNumChannels(), audio.samples.getNumSamples(), stream, noise, progress);
+    result.realtimeFactor = realtimeFactor (result.durationSeconds, started);
+    return result;
+}
+
+OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileIO::Format& format, int channels, int length,
+                                              SampleSink& out, const std::optional<AudioFileIO::Audio>& noise,
+                                              const Progress& progress) const
+{
     Result result;
-    const auto rate = audio.sampleRate;
-    const auto channels = audio.samples.getNumChannels();
-    const auto length = audio.samples.getNumSamples();
+    const auto rate = format.sampleRate;
     result.durationSeconds = length / rate;
 
     ProcessorRun run (options, channels, rate, channelThreads);
@@ -241,8 +328,12 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
             return result;
         }
         learnRange = { start, end };
-        // A view of the range, not a copy: learning only reads it, before the input is processed.
-        learnSource.setDataToReferTo (audio.samples.getArrayOfWritePointers(), channels, start, end - start);
+        learnSource.setSize (channels, end - start);
+        if (! in.read (learnSource, 0, start, end - start))
+        {
+            result.error = "the learn range could not be read";
+            return result;
+        }
         result.learntFrom = juce::String (options.learnRange->startSeconds) + "-" + juce::String (options.learnRange->endSeconds) + " s of the input";
     }
 
@@ -274,30 +365,28 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
     for (auto* engine : { &processor.getLeftEngine(), &processor.getRightEngine() })
         engine->noiseMonitor = options.monitor;
 
-    // The input is processed in place: measure the stretch the noise reduction is judged on first
-    // (and keep it when the output will be what was removed, to subtract).
+    // The noise reduction is judged on the learn range past its settling time: its input is in
+    // learnSource, its output is captured on the way to the sink.
     const auto measured = options.learnRange ? measuredPart (learnRange.getStart(), learnRange.getLength(), rate) : juce::Range<int>();
-    const auto measuredInputDb = rmsDb (audio.samples, measured.getStart(), measured.getLength());
-    const auto measuredInput = options.monitor ? matchChannels (audio.samples, channels, measured.getStart(), measured.getLength())
-                                               : juce::AudioBuffer<float>();
+    Capture capture (measured, channels);
 
-    run.runInPlace (audio.samples, progress, options.learns() ? 0.5 : 0.0);
+    if (! run.runStream (in, length, out, options.learnRange ? &capture : nullptr, progress, options.learns() ? 0.5 : 0.0))
+    {
+        result.error = "the audio could not be read or written to its end";
+        return result;
+    }
 
-    // How far the learnt noise came down, measured on cleaned audio.
     if (options.learnRange)
     {
-        auto cleanedDb = rmsDb (audio.samples, measured.getStart(), measured.getLength());
+        const auto offset = measured.getStart() - learnRange.getStart();
+        auto& cleaned = capture.samples;
         if (options.monitor) // the output is what was removed: cleaned = input - removed
-        {
-            auto cleaned = matchChannels (audio.samples, channels, measured.getStart(), measured.getLength());
             for (int ch = 0; ch < channels; ++ch)
             {
                 cleaned.applyGain (ch, 0, measured.getLength(), -1.0f);
-                cleaned.addFrom (ch, 0, measuredInput, ch, 0, measured.getLength());
+                cleaned.addFrom (ch, 0, learnSource, ch, offset, measured.getLength());
             }
-            cleanedDb = rmsDb (cleaned, 0, measured.getLength());
-        }
-        result.noiseReductionDb = measuredInputDb - cleanedDb;
+        result.noiseReductionDb = rmsDb (learnSource, offset, measured.getLength()) - rmsDb (cleaned, 0, measured.getLength());
     }
     else if (noise)
     {
@@ -305,17 +394,49 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
             engine->noiseMonitor = false;
         run.restart();
         auto cleaned = learnSource;
-        run.runInPlace (cleaned, {}, 1.0);
+        BufferStream stream (cleaned);
+        run.runStream (stream, cleaned.getNumSamples(), stream, nullptr, {}, 1.0);
         const auto part = measuredPart (0, learnSource.getNumSamples(), rate);
         result.noiseReductionDb = rmsDb (learnSource, part.getStart(), part.getLength()) - rmsDb (cleaned, part.getStart(), part.getLength());
     }
 
     result.ok = true;
-    result.realtimeFactor = realtimeFactor (result.durationSeconds, started);
     if (progress)
         progress (1.0);
     return result;
 }
+
+namespace
+{
+struct FileSource final : OfflineRenderer::SampleSource
+{
+    FileSource (AudioFileIO::Reader& r, const juce::File& f) : reader (r), file (f) {}
+
+    bool read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples) override
+    {
+        if (reader.read (dest, destStart, position, numSamples))
+            return true;
+        error = "'" + file.getFullPathName() + "' could not be read to its end";
+        return false;
+    }
+
+    AudioFileIO::Reader& reader;
+    juce::File file;
+    juce::String error;
+};
+
+struct FileSink final : OfflineRenderer::SampleSink
+{
+    explicit FileSink (AudioFileIO::Writer& w) : writer (w) {}
+
+    bool write (const juce::AudioBuffer<float>& source, int start, int numSamples) override
+    {
+        return writer.write (source, start, numSamples);
+    }
+
+    AudioFileIO::Writer& writer;
+};
+} // namespace
 
 OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const juce::File& output, const Progress& progress) const
 {
@@ -337,8 +458,8 @@ OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const 
         return fail ("cannot write '" + output.getFullPathName() + "': the folder is missing or not writable");
 
     juce::String error;
-    auto audio = AudioFileIO::read (input, error);
-    if (! audio)
+    auto reader = AudioFileIO::Reader::open (input, error);
+    if (reader == nullptr)
         return fail (error);
 
     std::optional<AudioFileIO::Audio> noise;
@@ -349,13 +470,23 @@ OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const 
             return fail (error);
     }
 
-    auto processed = process (*audio, noise, progress);
+    auto writer = AudioFileIO::Writer::open (output, reader->format(), reader->numChannels(), error);
+    if (writer == nullptr)
+        return fail (error);
+
+    FileSource source (*reader, input);
+    FileSink sink (*writer);
+    auto processed = run (source, reader->format(), reader->numChannels(), reader->length(), sink, noise, progress);
     processed.input = input;
     processed.output = output;
     if (! processed.ok)
-        return processed;
+    {
+        if (source.error.isNotEmpty())
+            processed.error = source.error;
+        return processed; // the writer, unfinished, removes its partial file
+    }
 
-    if (! AudioFileIO::write (*audio, output, error))
+    if (! writer->finish (error))
         return fail (error);
     processed.realtimeFactor = realtimeFactor (processed.durationSeconds, started);
     return processed;

@@ -27,19 +27,36 @@ public:
     // progress: 0..1 over the whole job.
     using Progress = std::function<void (double)>;
 
+    // Where a render's samples come from and where its output goes, in pieces.
+    struct SampleSource
+    {
+        virtual ~SampleSource() = default;
+        virtual bool read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples) = 0;
+    };
+
+    struct SampleSink
+    {
+        virtual ~SampleSink() = default;
+        virtual bool write (const juce::AudioBuffer<float>& source, int start, int numSamples) = 0;
+    };
+
     explicit OfflineRenderer (const RenderOptions& renderOptions) : options (renderOptions) {}
 
     // Runs a stereo file's right channel on a second thread (same output, bit for bit). Worth it
     // only while the files rendered at once leave a core free for each.
     void useChannelThreads (bool shouldUse) noexcept { channelThreads = shouldUse; }
 
+    // Streams the input file through and writes the output file; neither is held in memory whole.
     Result render (const juce::File& input, const juce::File& output, const Progress& progress = {}) const;
 
-    // The renderer's core on audio in memory (no files): what `render` writes.
+    // The same on audio in memory, processed in place: what `render` writes.
     Result process (AudioFileIO::Audio& audio, const std::optional<AudioFileIO::Audio>& noise,
                     const Progress& progress = {}) const;
 
 private:
+    Result run (SampleSource& in, const AudioFileIO::Format& format, int channels, int length, SampleSink& out,
+                const std::optional<AudioFileIO::Audio>& noise, const Progress& progress) const;
+
     const RenderOptions& options;
     bool channelThreads = false;
 };
