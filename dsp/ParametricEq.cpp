@@ -1,5 +1,7 @@
 #include "dsp/ParametricEq.h"
 
+#include <algorithm>
+
 namespace
 {
 using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -62,6 +64,9 @@ void ParametricEq::setBands (const Bands& bands, double sampleRate) noexcept
 void ParametricEq::processChannel (int channel, float* samples, int numSamples,
                                    const std::array<bool, kNumBands>& bandEnabled) noexcept
 {
+    if (std::none_of (bandEnabled.begin(), bandEnabled.end(), [] (bool on) { return on; }))
+        return;
+
     auto& bandsOfChannel = filters[(size_t) channel];
 
     for (int i = 0; i < numSamples; ++i)

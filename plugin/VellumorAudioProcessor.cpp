@@ -194,7 +194,14 @@ void VellumorAudioProcessor::serviceLearnCycle (bool bypassed)
     wasLearning = learningNow;
 }
 
-void VellumorAudioProcessor::runEngines (juce::AudioBuffer<float>& buffer, float amount) noexcept
+void VellumorAudioProcessor::ChannelJob::run() noexcept
+{
+    engine->processSamples (samples, numSamples, amount);
+    eq->processChannel (channel, samples, numSamples, *bandEnabled);
+}
+
+void VellumorAudioProcessor::runChannels (juce::AudioBuffer<float>& buffer, float amount,
+                                          const std::array<bool, ParametricEq::kNumBands>& bandEnabled) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
     const auto stereo = buffer.getNumChannels() >= 2;
@@ -212,17 +219,21 @@ void VellumorAudioProcessor::runEngines (juce::AudioBuffer<float>& buffer, float
     engineL.countDownLearning (gateOpen, numSamples);
     engineR.countDownLearning (gateOpen, numSamples);
 
+    // Each channel: its engine, then its EQ bands.
+    ChannelJob leftJob { &engineL, &eqFilters, &bandEnabled, 0, left, numSamples, amount };
+    ChannelJob rightJob { &engineR, &eqFilters, &bandEnabled, 1, right, numSamples, amount };
+
     if (stereo && channelWorker != nullptr)
     {
-        channelWorker->start (engineR, right, numSamples, amount);
-        engineL.processSamples (left, numSamples, amount);
+        channelWorker->start (rightJob);
+        leftJob.run();
         channelWorker->wait();
         return;
     }
 
-    engineL.processSamples (left, numSamples, amount);
+    leftJob.run();
     if (stereo)
-        engineR.processSamples (right, numSamples, amount);
+        rightJob.run();
 }
 
 void VellumorAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept
@@ -249,7 +260,6 @@ void VellumorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
-    const auto numChannels = buffer.getNumChannels();
 
     sanitiseInput (buffer);
 
@@ -284,18 +294,18 @@ void VellumorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         engine->resoHighHz.store (param (pResoHighFreq));
     }
 
-    runEngines (buffer, amount);
-
     const std::array<bool, ParametricEq::kNumBands> bandEnabled {
         switchOn (pEq1En), switchOn (pEq2En), switchOn (pEq3En), switchOn (pEq4En)
     };
 
-    for (int ch = 0; ch < juce::jmin (numChannels, ParametricEq::kNumChannels); ++ch)
-        eqFilters.processChannel (ch, buffer.getWritePointer (ch), numSamples, bandEnabled);
+    runChannels (buffer, amount, bandEnabled);
 
     outputGainStage.setGainDecibels (param (pOutputGain));
-    juce::dsp::AudioBlock<float> block (buffer);
-    outputGainStage.process (juce::dsp::ProcessContextReplacing<float> (block));
+    if (outputGainStage.isSmoothing() || outputGainStage.getGainLinear() != 1.0f) // unity changes nothing
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        outputGainStage.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
 
     applyBypassCrossfade (buffer);
 }

@@ -85,7 +85,8 @@ private:
     void pushDryDelay (const juce::AudioBuffer<float>& buffer, int numSamples);
     void sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept;
     void serviceLearnCycle (bool bypassed);
-    void runEngines (juce::AudioBuffer<float>& buffer, float amount) noexcept;
+    void runChannels (juce::AudioBuffer<float>& buffer, float amount,
+                      const std::array<bool, ParametricEq::kNumBands>& bandEnabled) noexcept;
     void restoreDocument (const juce::XmlElement& root);
     void applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -104,6 +105,24 @@ private:
     std::atomic<bool> prepared { false }; // between prepareToPlay and releaseResources
 
     double sampleRate = 44100.0;
+
+    // One channel's share of a block: its engine, then its EQ bands.
+    struct ChannelJob final : ChannelWorker::Job
+    {
+        ChannelJob (SpectralEngine* e, ParametricEq* q, const std::array<bool, ParametricEq::kNumBands>* bands, int ch,
+                    float* s, int n, float a) noexcept
+            : engine (e), eq (q), bandEnabled (bands), channel (ch), samples (s), numSamples (n), amount (a) {}
+        void run() noexcept override;
+
+        SpectralEngine* engine;
+        ParametricEq* eq;
+        const std::array<bool, ParametricEq::kNumBands>* bandEnabled;
+        int channel;
+        float* samples;
+        int numSamples;
+        float amount;
+    };
+
     ChannelWorker* channelWorker = nullptr;
 
     std::array<std::vector<float>, 2> dryDelay;

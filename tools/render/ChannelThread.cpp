@@ -1,6 +1,6 @@
 #include "tools/render/ChannelThread.h"
 
-#include "dsp/SpectralEngine.h"
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
  #include <immintrin.h>
@@ -56,12 +56,9 @@ ChannelThread::State ChannelThread::awaitEither (State a, State b) noexcept
     return (State) state.load (std::memory_order_acquire);
 }
 
-void ChannelThread::start (SpectralEngine& e, float* s, int n, float a) noexcept
+void ChannelThread::start (Job& next) noexcept
 {
-    engine = &e;
-    samples = s;
-    numSamples = n;
-    amount = a;
+    job = &next;
     setState (posted);
 }
 
@@ -79,7 +76,7 @@ void ChannelThread::run()
 
     while (awaitEither (posted, quitting) == posted)
     {
-        engine->processSamples (samples, numSamples, amount);
+        job->run();
         setState (finished);
     }
 }

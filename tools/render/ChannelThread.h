@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-// The renderer's second thread for the right channel's engine. Between blocks it spins for a
+// The renderer's second thread for the right channel's share of each block. Between blocks it spins for a
 // while before it sleeps, so that handing over a block costs well under a microsecond while a file
 // is rendering, and nothing while it is not.
 class ChannelThread final : public ChannelWorker
@@ -16,7 +16,7 @@ public:
     ChannelThread();
     ~ChannelThread() override;
 
-    void start (SpectralEngine& engine, float* samples, int numSamples, float amount) noexcept override;
+    void start (Job& job) noexcept override;
     void wait() noexcept override;
 
 private:
@@ -30,10 +30,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
 
-    SpectralEngine* engine = nullptr;
-    float* samples = nullptr;
-    int numSamples = 0;
-    float amount = 0.0f;
+    Job* job = nullptr;
 
     std::thread thread; // last: starts once everything above exists
 };

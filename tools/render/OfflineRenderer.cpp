@@ -37,7 +37,7 @@ juce::Range<int> measuredPart (int start, int length, double sampleRate)
 }
 
 // Input is read and output written in pieces of this many samples.
-constexpr int kPiece = 1 << 15;
+constexpr int kPiece = 1 << 14;
 
 // Keeps a copy of the output samples in one range of positions.
 struct Capture
