@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds under a sanitizer (a whole JUCE build of its own, in build-<kind>) and runs the tests there.
-#   thread:  the unit tests (the threading tests are what it is for)
+#   thread:  the unit tests (the threading tests are what it is for) and the renderer's runs with the
+#            right channel on a second thread
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, renderer and VST3 host tests;
 #            built with clang and libFuzzer's coverage, so scripts/fuzz.sh reuses the same build
 set -euo pipefail
@@ -23,8 +24,9 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 if [ "$KIND" = "thread" ]; then
-  cmake --build "$BUILD_DIR" --target zd9_tests --parallel "$(nproc)"
+  cmake --build "$BUILD_DIR" --target zd9_tests zd9_render_tests --parallel "$(nproc)"
   "$BUILD_DIR/tests/zd9_tests" --gtest_brief=1
+  "$BUILD_DIR/tests/zd9_render_tests" --gtest_brief=1 --gtest_filter="*RendererNullTest*"
 else
   cmake --build "$BUILD_DIR" --parallel "$(nproc)" \
     --target zd9_tests zd9_render_tests zd9-render ZD9_VST3 zd9_vst3_host_check
