@@ -22,3 +22,7 @@ install(DIRECTORY "$<TARGET_FILE_DIR:ZD9_LV2>/"
         USE_SOURCE_PERMISSIONS COMPONENT plugins)
 install(PROGRAMS "$<TARGET_FILE:ZD9_Standalone>"
         DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT plugins)
+
+# The Inter fonts the editor embeds are under the SIL Open Font License, which travels with them.
+install(FILES "${CMAKE_BINARY_DIR}/fonts/OFL.txt" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zd9" RENAME "Inter-OFL.txt"
+        COMPONENT plugins)

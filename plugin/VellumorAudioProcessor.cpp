@@ -1,6 +1,7 @@
 #include "plugin/VellumorAudioProcessor.h"
 
 #include "plugin/ParameterLayout.h"
+#include "ui/VellumorAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -340,7 +341,7 @@ void VellumorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 
 juce::AudioProcessorEditor* VellumorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VellumorAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

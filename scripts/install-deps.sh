@@ -17,6 +17,9 @@ packages=(
   ardour                       # a real DAW for the render check (its headless Lua and export tools)
 )
 
+# npm fetches the pinned font package (scripts/fetch-fonts.sh): Debian's, unless one is installed.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 # The demo also needs speech synthesis and sox (mixing, statistics, spectrograms).
 if [ "${1:-}" = "--demo" ]; then
   packages+=(espeak-ng sox)

@@ -1,0 +1,166 @@
+// Renders the editor window and each of its controls in every state worth reviewing into PNG
+// files, with the animation clock frozen so the pictures are the same on every run.
+//   zd9_snapshots OUTPUT-FOLDER
+#include "ui/AnimationClock.h"
+#include "UiTestSupport.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr float kZoom = 3.0f; // controls are small: draw them three times as large
+
+void save (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        std::cerr << "zd9_snapshots: cannot write " << file.getFullPathName() << std::endl;
+    else
+        std::cout << file.getFullPathName() << std::endl;
+}
+
+// The component drawn over the window's ground colour, `zoom` times as large.
+juce::Image picture (juce::Component& c, float zoom)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * zoom), juce::roundToInt ((float) c.getHeight() * zoom), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xff141a24));
+    g.addTransform (juce::AffineTransform::scale (zoom));
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+void snapshot (juce::Component& c, const juce::File& folder, const juce::String& name, float zoom = kZoom)
+{
+    save (picture (c, zoom), folder.getChildFile (name + ".png"));
+}
+
+// Pictures side by side with their captions, for reviewing a control's states at a glance.
+class Sheet
+{
+public:
+    void add (const juce::Image& image, const juce::String& caption) { cells.push_back ({ image, caption }); }
+
+    void save (const juce::File& file, int columns) const
+    {
+        const auto cellW = cells.front().image.getWidth() + 20, cellH = cells.front().image.getHeight() + 40;
+        const auto rows = ((int) cells.size() + columns - 1) / columns;
+        juce::Image sheet (juce::Image::RGB, cellW * columns, cellH * rows, true);
+        juce::Graphics g (sheet);
+        g.fillAll (juce::Colour (0xff0c1018));
+        g.setFont (16.0f);
+        for (size_t i = 0; i < cells.size(); ++i)
+        {
+            const auto x = (int) (i % (size_t) columns) * cellW + 10, y = (int) (i / (size_t) columns) * cellH + 10;
+            g.drawImageAt (cells[i].image, x, y);
+            g.setColour (juce::Colours::lightgrey);
+            g.drawText (cells[i].caption, x, y + cells[i].image.getHeight() + 4, cellW - 20, 22, juce::Justification::centred);
+        }
+        ::save (sheet, file);
+    }
+
+private:
+    struct Cell
+    {
+        juce::Image image;
+        juce::String caption;
+    };
+    std::vector<Cell> cells;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    if (argc < 2)
+    {
+        std::cerr << "usage: zd9_snapshots OUTPUT-FOLDER" << std::endl;
+        return 2;
+    }
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    folder.createDirectory();
+    AnimationClock::freezeAt (1000000);
+
+    VellumorAudioProcessor processor;
+    auto& tree = processor.apvts;
+    const auto set = [&tree] (const char* id, float normalised) { tree.getParameter (id)->setValueNotifyingHost (normalised); };
+
+    {
+        VellumorAudioProcessorEditor editor (processor);
+        editor.refresh();
+        snapshot (editor, folder, "window", 1.0f);
+        editor.setControlsDimmed (true);
+        snapshot (editor, folder, "window-dimmed", 1.0f);
+        editor.setControlsDimmed (false);
+
+        set ("nrEnabled", 1.0f);
+        set ("purifyAmount", 0.7f);
+        set ("resoEnabled", 1.0f);
+        set ("resoAmount", 0.35f);
+        processor.getLeftEngine().profileReady = true;
+        editor.refresh();
+        snapshot (editor, folder, "window-sections-on-profile-learnt", 1.0f);
+        processor.getLeftEngine().profileReady = false;
+    }
+
+    Sheet knobs;
+    for (int index = 0; index < 2; ++index)
+    {
+        const char* amount = index == 0 ? "purifyAmount" : "resoAmount";
+        const char* section = index == 0 ? "nrEnabled" : "resoEnabled";
+        ReductionKnob knob (tree, amount, section, index == 0 ? "NOISE" : "RESONANCE", index);
+        knob.setSize (84, 105);
+        for (const auto on : { true, false })
+            for (const auto value : { 0.0f, 0.5f, 1.0f })
+            {
+                set (amount, value);
+                set (section, on ? 1.0f : 0.0f);
+                const auto name = juce::String ("knob-") + (index == 0 ? "noise-" : "resonance-")
+                                + juce::String (juce::roundToInt (value * 100)) + (on ? "-on" : "-off");
+                snapshot (knob, folder, name);
+                knobs.add (picture (knob, kZoom), name.fromFirstOccurrenceOf ("knob-", false, false));
+            }
+    }
+    knobs.save (folder.getChildFile ("sheet-knobs.png"), 6);
+
+    {
+        Sheet buttons;
+        EditorDisplayData data;
+        LearnButtonComponent learn (&data);
+        learn.setSize (84, 36);
+        const auto shoot = [&] (juce::Component& c, const juce::String& name)
+        {
+            snapshot (c, folder, name);
+            buttons.add (picture (c, kZoom), name);
+        };
+        shoot (learn, "learn-idle");
+        data.learningActive = true;
+        data.learnProgress = 0.5f;
+        shoot (learn, "learn-learning-50");
+        data.learningActive = false;
+        data.profileValid = true;
+        AnimationClock::freezeAt (1000040);
+        shoot (learn, "learn-just-finished");
+        AnimationClock::freezeAt (1000700);
+        shoot (learn, "learn-settled");
+
+        NoiseMonitorButton delta;
+        delta.setSize (63, 23);
+        snapshot (delta, folder, "delta-off");
+        delta.setState (true);
+        snapshot (delta, folder, "delta-on");
+        buttons.save (folder.getChildFile ("sheet-learn-button.png"), 4);
+    }
+
+    {
+        HeaderComponent header;
+        header.setSize (945, 55);
+        snapshot (header, folder, "header", 1.0f);
+        BottomPanelBg panel;
+        panel.setSize (317, 122);
+        snapshot (panel, folder, "bottom-panel", 2.0f);
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The large round control of the bottom panel: the amount of one section as a percentage in a
+// glass disc, a 270-degree ring of dots lit up to the amount, a glow that grows with the amount
+// while the section is on, and a switch strip with the section's name. A vertical drag sets the
+// amount (180 pixels for the whole range); a press on the strip switches the section.
+class ReductionKnob : public juce::Component
+{
+public:
+    // index 0 draws in the noise section's blue, any other in the resonance section's violet.
+    ReductionKnob (juce::AudioProcessorValueTreeState& tree, const juce::String& amountId, const juce::String& switchId,
+                   const juce::String& label, int index);
+    ~ReductionKnob() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    // The strip's area as last painted (empty before the first paint).
+    juce::Rectangle<float> getSwitchArea() const noexcept { return switchArea; }
+
+    bool isSectionOn() const noexcept;
+    float getAmount() const noexcept; // normalised, 0..1
+
+    // Sets the amount as one host gesture (what assistive technology does through the value).
+    void setAmountAsGesture (float normalised);
+
+    static constexpr float kDragPixelsForFullRange = 180.0f;
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void endDrag();
+    void paintDisc (juce::Graphics& g, float cx, float cy, float r, float r2) const;
+    void paintGlow (juce::Graphics& g, float cx, float cy, float r2, float glow, float seconds) const;
+    void paintValue (juce::Graphics& g, float cx, float cy, bool on, float value) const;
+    void paintDots (juce::Graphics& g, float cx, float cy, float ringRadius, bool on, float value) const;
+    void paintStrip (juce::Graphics& g, bool on);
+
+    juce::AudioProcessorValueTreeState* tree;
+    juce::RangedAudioParameter* amountParameter;
+    juce::RangedAudioParameter* switchParameter;
+    juce::String label;
+    int index;
+    float dragStartY = 0.0f;
+    float dragStartValue = 0.0f;
+    bool dragging = false;
+    juce::Rectangle<float> switchArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReductionKnob)
+};

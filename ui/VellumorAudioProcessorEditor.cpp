@@ -1,0 +1,154 @@
+#include "ui/VellumorAudioProcessorEditor.h"
+
+#include "ui/Palette.h"
+
+VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      spectrum (&displayData),
+      eqCurve (p.apvts),
+      learnButton (&displayData),
+      noiseKnob (p.apvts, "purifyAmount", "nrEnabled", "NOISE", 0),
+      resonanceKnob (p.apvts, "resoAmount", "resoEnabled", "RESONANCE", 1)
+{
+    lookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, palette::windowBackground);
+
+    background.setOpaque (true);
+    background.setInterceptsMouseClicks (false, false);
+    background.setBufferedToImage (true);
+    spectrum.setInterceptsMouseClicks (false, false);
+    frequencyScale.setInterceptsMouseClicks (false, false);
+    bottomPanel.setInterceptsMouseClicks (false, false);
+
+    // The DELTA button shows what the engines do now (an earlier editor may have left it on).
+    monitorButton.setState (processor.getLeftEngine().noiseMonitor.load());
+
+    setLookAndFeel (&lookAndFeel);
+    setSize (kWidth, kHeight);
+    setTitle ("ZD-9 Vellumor");
+
+    // Added bottom to top.
+    for (auto* child : std::initializer_list<juce::Component*> { &background, &spectrum, &frequencyScale, &eqCurve, &bottomPanel,
+                                                                 &header, &learnButton, &monitorButton, &noiseKnob, &resonanceKnob })
+        addAndMakeVisible (child);
+
+    learnButton.onClick = [this] { startLearning(); };
+    monitorButton.onToggle = [this] (bool on)
+    {
+        processor.getLeftEngine().noiseMonitor.exchange (on);
+        processor.getRightEngine().noiseMonitor.exchange (on);
+    };
+    eqCurve.onEmptyAreaClick = [this] { setControlsDimmed (! controlsDimmed); };
+    panelClickListener.onClick = [this] { setControlsDimmed (false); };
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &noiseKnob, &resonanceKnob })
+        control->addMouseListener (&panelClickListener, true);
+
+    header.onFeedbackClick = [safeThis = juce::Component::SafePointer<VellumorAudioProcessorEditor> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->openFeedbackDialog();
+    };
+
+    startTimer (kTickMs);
+}
+
+VellumorAudioProcessorEditor::~VellumorAudioProcessorEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+    overlay.reset(); // an open dialog goes before any other child
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &noiseKnob, &resonanceKnob })
+        control->removeMouseListener (&panelClickListener);
+}
+
+void VellumorAudioProcessorEditor::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto c = (w - 317) / 2;
+
+    for (auto* layer : std::initializer_list<juce::Component*> { &background, &spectrum, &frequencyScale, &eqCurve })
+        layer->setBounds (0, 0, w, h);
+    header.setBounds (0, 0, w, 55);
+    bottomPanel.setBounds (c, h - 145, 317, 122);
+
+    const auto learnX = ((c - 76) + (c + 119)) / 2;
+    learnButton.setBounds (learnX, h - 120, 84, 36);
+    monitorButton.setBounds (learnX + 11, h - 71, 63, 23);
+    noiseKnob.setBounds (c + 119, h - 128, 84, 105);
+    resonanceKnob.setBounds (c + 214, h - 128, 84, 105);
+
+    if (overlay != nullptr)
+        overlay->setBounds (0, 0, w, h);
+}
+
+void VellumorAudioProcessorEditor::timerCallback()
+{
+    updateSpectrumDisplay();
+
+    auto& engine = processor.getLeftEngine();
+    displayData.learningActive = engine.learning.load();
+    displayData.profileValid = engine.profileReady.load();
+    displayData.learnProgress = engine.learnProgress.load();
+
+    // A pass that ended since the last tick lowers the learn switch, once.
+    if (lastLearningActive && ! displayData.learningActive)
+        setLearnParameter (0.0f);
+    lastLearningActive = displayData.learningActive;
+
+    for (auto* changing : std::initializer_list<juce::Component*> { &spectrum, &eqCurve, &learnButton, &noiseKnob, &resonanceKnob })
+        changing->repaint();
+}
+
+void VellumorAudioProcessorEditor::updateSpectrumDisplay()
+{
+    if (processor.getSampleRate() > 0.0)
+        spectrum.spectrumSampleRate = (float) processor.getSampleRate();
+    displayData.monitorActive = monitorButton.getState();
+}
+
+void VellumorAudioProcessorEditor::setLearnParameter (float value)
+{
+    if (auto* learn = processor.apvts.getParameter ("isLearning"))
+    {
+        learn->beginChangeGesture();
+        learn->setValueNotifyingHost (value);
+        learn->endChangeGesture();
+    }
+}
+
+void VellumorAudioProcessorEditor::startLearning()
+{
+    setLearnParameter (1.0f);
+    processor.requestLearning();
+}
+
+void VellumorAudioProcessorEditor::setControlsDimmed (bool shouldBeDimmed)
+{
+    controlsDimmed = shouldBeDimmed;
+    for (auto* control : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &monitorButton, &noiseKnob, &resonanceKnob })
+        control->setAlpha (shouldBeDimmed ? 0.5f : 1.0f);
+}
+
+void VellumorAudioProcessorEditor::openFeedbackDialog()
+{
+    if (overlay != nullptr || ! makeFeedbackDialog)
+        return;
+    showOverlay (makeFeedbackDialog());
+}
+
+void VellumorAudioProcessorEditor::showOverlay (std::unique_ptr<juce::Component> dialog)
+{
+    if (overlay != nullptr || dialog == nullptr)
+        return;
+
+    overlay = std::move (dialog);
+    addAndMakeVisible (*overlay);
+    overlay->setBounds (getLocalBounds());
+    overlay->toFront (true);
+}
+
+void VellumorAudioProcessorEditor::closeOverlay()
+{
+    overlay.reset();
+    repaint();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "plugin/VellumorAudioProcessor.h"
+#include "ui/BottomPanelBg.h"
+#include "ui/EditorBackground.h"
+#include "ui/HeaderComponent.h"
+#include "ui/LearnButtonComponent.h"
+#include "ui/LookAndFeel_ZD9.h"
+#include "ui/NoiseMonitorButton.h"
+#include "ui/ReductionKnob.h"
+#include "ui/display/AnalyzerScaleComponent.h"
+#include "ui/display/EQCurveComponent.h"
+#include "ui/display/EditorDisplayData.h"
+#include "ui/display/PostSpectrumComponent.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The plug-in window, 945 x 462: the spectrum display with the EQ curve over it, the title strip,
+// and the bottom panel with the learn and DELTA buttons and the NOISE and RESONANCE knobs. A 33 ms
+// timer copies the processor's display data and learn state and repaints what changes. At most
+// one dialog lies over the whole window.
+class VellumorAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     private juce::Timer
+{
+public:
+    static constexpr int kWidth = 945;
+    static constexpr int kHeight = 462;
+    static constexpr int kTickMs = 33;
+
+    explicit VellumorAudioProcessorEditor (VellumorAudioProcessor& processor);
+    ~VellumorAudioProcessorEditor() override;
+
+    void resized() override;
+
+    // Sets the bottom controls to half opacity (they keep working) or back to full.
+    void setControlsDimmed (bool shouldBeDimmed);
+    bool areControlsDimmed() const noexcept { return controlsDimmed; }
+
+    // Lays `dialog` over the whole window, unless one is already shown (then it is dropped).
+    void showOverlay (std::unique_ptr<juce::Component> dialog);
+    void closeOverlay();
+    juce::Component* getOverlay() const noexcept { return overlay.get(); }
+
+    // Makes the feedback dialog when the header's "?" is pressed; none yet means nothing opens.
+    std::function<std::unique_ptr<juce::Component>()> makeFeedbackDialog;
+
+    // The refresh tick, public so tests and the snapshot tool can run it without waiting.
+    void refresh() { timerCallback(); }
+
+    const EditorDisplayData& getDisplayData() const noexcept { return displayData; }
+
+private:
+    // Brings the bottom controls back to full opacity on any press on them.
+    struct PanelClickListener : juce::MouseListener
+    {
+        std::function<void()> onClick;
+        void mouseDown (const juce::MouseEvent&) override
+        {
+            if (onClick)
+                onClick();
+        }
+    };
+
+    void timerCallback() override;
+    void updateSpectrumDisplay();
+    void startLearning();
+    void openFeedbackDialog();
+    void setLearnParameter (float value);
+
+    VellumorAudioProcessor& processor;
+    LookAndFeel_ZD9 lookAndFeel;
+    EditorBackground background;
+    EditorDisplayData displayData;
+    PostSpectrumComponent spectrum;
+    AnalyzerScaleComponent frequencyScale;
+    EQCurveComponent eqCurve;
+    LearnButtonComponent learnButton;
+    ReductionKnob noiseKnob;
+    ReductionKnob resonanceKnob;
+    NoiseMonitorButton monitorButton;
+    BottomPanelBg bottomPanel;
+    HeaderComponent header;
+    bool lastLearningActive = false;
+    bool controlsDimmed = false;
+    PanelClickListener panelClickListener;
+    std::vector<float> inputSpectrumCopy, outputSpectrumCopy; // filled under the display lock
+    std::unique_ptr<juce::Component> overlay;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellumorAudioProcessorEditor)
+};
