@@ -93,6 +93,9 @@ public:
     // Copies the published display data if the lock is free right now; never waits.
     bool tryCopyDisplayData (DisplayData& destination) const;
 
+    // The lock the display data is published under (tests hold it to play a busy engine).
+    const juce::CriticalSection& getDisplayLock() const noexcept { return displayLock; }
+
     // --- Read-only views, for the state, the editor and tests ---------------------------------
     const std::vector<float>& getProfile() const noexcept { return profile; }
     float getProfileScale() const noexcept { return profileScale; }

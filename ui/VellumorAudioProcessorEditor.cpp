@@ -1,6 +1,7 @@
 #include "ui/VellumorAudioProcessorEditor.h"
 
 #include "ui/Palette.h"
+#include "ui/display/SpectrumFeed.h"
 
 VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
@@ -101,9 +102,27 @@ void VellumorAudioProcessorEditor::timerCallback()
 
 void VellumorAudioProcessorEditor::updateSpectrumDisplay()
 {
+    // Until the host gives a rate the bins are read as at the last one (44.1 kHz at first).
     if (processor.getSampleRate() > 0.0)
         spectrum.spectrumSampleRate = (float) processor.getSampleRate();
+
+    auto& engine = processor.getLeftEngine();
+    engine.displayRequestCountdown = SpectralEngine::kDisplayRequestFrames;
+
+    // Never waits: when the engine is publishing right now, the last spectra stay.
+    const auto copied = engine.tryCopyDisplayData (publishedCopy);
+    if (copied)
+    {
+        displayData.preSpectrumRaw = publishedCopy.inputSpectrum;
+        displayData.postSpectrumRaw = publishedCopy.outputSpectrum;
+    }
+
     displayData.monitorActive = monitorButton.getState();
+    if (copied && ! displayData.monitorActive) // fresh data only, so the overlay is never added twice
+        spectrum_feed::addOverlay (displayData.postSpectrumRaw, spectrum_feed::readOverlaySettings (processor.apvts),
+                                   spectrum.spectrumSampleRate);
+
+    spectrum_feed::smooth (displayData);
 }
 
 void VellumorAudioProcessorEditor::setLearnParameter (float value)

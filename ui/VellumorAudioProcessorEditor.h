@@ -85,7 +85,7 @@ private:
     bool lastLearningActive = false;
     bool controlsDimmed = false;
     PanelClickListener panelClickListener;
-    std::vector<float> inputSpectrumCopy, outputSpectrumCopy; // filled under the display lock
+    SpectralEngine::DisplayData publishedCopy; // what the engine published, copied under its try-lock
     std::unique_ptr<juce::Component> overlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellumorAudioProcessorEditor)

@@ -53,14 +53,15 @@ TEST_F (EditorFixture, ChildrenSitWhereTheLayoutPutsThemInStackingOrder)
         EXPECT_EQ (editor->getChildComponent (i), expected[(size_t) i]) << i;
 }
 
-TEST_F (EditorFixture, RendersTheDarkBackgroundAndTheBottomPlate)
+TEST_F (EditorFixture, RendersTheDarkDisplayAndTheBottomPlate)
 {
     const auto image = render (*editor);
-    EXPECT_LT (distance (image.getPixelAt (943, 460), juce::Colour (0xff0c1018)), 15) << "the gradient's dark end at the lower right";
-    EXPECT_LT (distance (image.getPixelAt (2, 200), juce::Colour (0xff1a202b)), 25);
-    // The plate is a touch lighter and bluer than the background beside it.
+    // The display's near-black ground, darker still under the shaded edges.
+    EXPECT_LT (distance (image.getPixelAt (943, 460), juce::Colour (0xff000000)), 12);
+    EXPECT_LT (distance (image.getPixelAt (470, 260), juce::Colour (0xff020508)), 12);
+    // The plate is lighter and bluer than the display beside it.
     const auto plate = image.getPixelAt (320, 430), beside = image.getPixelAt (300, 430);
-    EXPECT_GE (plate.getBlue(), beside.getBlue());
+    EXPECT_GT (plate.getBlue(), beside.getBlue() + 10);
 }
 
 TEST_F (EditorFixture, TheTickCopiesTheLearnStateAndLowersTheSwitchOnceWhenAPassEnds)

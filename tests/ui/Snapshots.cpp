@@ -1,6 +1,7 @@
 // Renders the editor window and each of its controls in every state worth reviewing into PNG
 // files, with the animation clock frozen so the pictures are the same on every run.
 //   zd9_snapshots OUTPUT-FOLDER
+#include "support/ProcessorHarness.h"
 #include "ui/AnimationClock.h"
 #include "UiTestSupport.h"
 
@@ -70,6 +71,91 @@ private:
     std::vector<Cell> cells;
 };
 } // namespace
+
+// A noisy recording: hum and hiss throughout, with bursts of a harmonic "voice" after two seconds.
+std::vector<float> noisyRecording (int length, double rate)
+{
+    juce::Random random (17);
+    std::vector<float> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = (double) i / rate;
+        auto v = 0.02 * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * t) + 0.01 * (random.nextFloat() * 2.0f - 1.0f);
+        if (t > 2.0 && std::fmod (t, 1.2) < 0.8)
+            for (int h = 1; h <= 12; ++h)
+                v += 0.08 / h * std::sin (2.0 * juce::MathConstants<double>::pi * 180.0 * h * t);
+        x[(size_t) i] = (float) v;
+    }
+    return x;
+}
+
+// Plays `signal` (from `start`, `seconds` long) through the processor, ticking the editor every 33 ms.
+void play (ProcessorHarness& harness, VellumorAudioProcessorEditor& editor, const std::vector<float>& signal, double rate,
+           double startSeconds, double seconds)
+{
+    const auto tick = (int) (rate * 0.033);
+    const auto first = (size_t) (startSeconds * rate);
+    for (int done = 0; done < (int) (seconds * rate); done += tick)
+    {
+        editor.refresh();
+        const auto from = signal.begin() + (long) (first + (size_t) done);
+        harness.runSame (std::vector<float> (from, from + tick), 512);
+    }
+    editor.refresh();
+}
+
+// The window with live spectra: before learning, after learning the noise, with DELTA on, and
+// the EQ curve with each band selected.
+void liveWindows (const juce::File& folder)
+{
+    constexpr double rate = 48000.0;
+    ProcessorHarness harness;
+    harness.prepare (rate, 512);
+    VellumorAudioProcessorEditor editor (*harness);
+    const auto recording = noisyRecording ((int) (rate * 16), rate);
+
+    play (harness, editor, recording, rate, 2.0, 1.6);
+    snapshot (editor, folder, "window-live-before-learning", 1.0f);
+
+    // Learn from the first two seconds (noise alone), looped as the renderer does.
+    harness.set ("nrEnabled", 1.0f);
+    harness.set ("purifyAmount", 1.0f);
+    harness.set ("isLearning", 1.0f);
+    for (int loop = 0; loop < 6 && harness.get ("isLearning") > 0.5f; ++loop)
+        play (harness, editor, recording, rate, 0.0, 1.9);
+    play (harness, editor, recording, rate, 4.0, 1.6);
+    snapshot (editor, folder, "window-live-after-learning", 1.0f);
+
+    auto* monitor = ui_test::child<NoiseMonitorButton> (editor);
+    monitor->setState (true);
+    harness->getLeftEngine().noiseMonitor = true;
+    harness->getRightEngine().noiseMonitor = true;
+    play (harness, editor, recording, rate, 6.0, 1.0);
+    snapshot (editor, folder, "window-live-delta", 1.0f);
+    monitor->setState (false);
+    harness->getLeftEngine().noiseMonitor = false;
+    harness->getRightEngine().noiseMonitor = false;
+
+    // Four bands on: a high-pass, two bells, a low-pass.
+    for (const auto& [id, value] : { std::pair<const char*, float> { "eq1En", 1 }, { "eq1Freq", 80 }, { "eq1Type", 0 },
+                                     { "eq2En", 1 }, { "eq2Freq", 400 }, { "eq2Gain", -6 }, { "eq2Q", 1.2f },
+                                     { "eq3En", 1 }, { "eq3Freq", 3000 }, { "eq3Gain", 4.5f }, { "eq3Q", 0.8f },
+                                     { "eq4En", 1 }, { "eq4Freq", 12000 }, { "eq4Type", 0 } })
+        harness.set (id, value);
+    auto* curve = ui_test::child<EQCurveComponent> (editor);
+    const char* names[] = { "window-band-1-high-pass", "window-band-2-peak", "window-band-3-peak", "window-band-4-low-pass" };
+    for (int band = 0; band < 4; ++band)
+    {
+        curve->setSelectedBand (band);
+        play (harness, editor, recording, rate, 8.0 + band, 0.5);
+        snapshot (editor, folder, names[band], 1.0f);
+    }
+    harness.set ("eq1Type", 1.0f);
+    curve->setSelectedBand (0);
+    editor.refresh();
+    snapshot (editor, folder, "window-band-1-as-peak", 1.0f);
+    curve->setSelectedBand (-1);
+}
 
 int main (int argc, char** argv)
 {
@@ -153,6 +239,8 @@ int main (int argc, char** argv)
         snapshot (delta, folder, "delta-on");
         buttons.save (folder.getChildFile ("sheet-learn-button.png"), 4);
     }
+
+    liveWindows (folder);
 
     {
         HeaderComponent header;

@@ -4,21 +4,31 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The backdrop of the display: the engine's input and output spectra as filled curves over a
-// logarithmic frequency grid. Draws from the editor's display data; takes no clicks.
+// The backdrop of the display: the engine's input ("pre", cool blue) and output ("post", warm
+// orange) spectra as filled curves over a logarithmic frequency grid, on a near-black ground with
+// shaded edges and faint scanlines. While the DELTA monitor is on only the output (what is removed)
+// is drawn. Draws from the editor's display data; takes no clicks.
 class PostSpectrumComponent : public juce::Component
 {
 public:
     explicit PostSpectrumComponent (const EditorDisplayData* displayData) : display (displayData) {}
 
-    void paint (juce::Graphics&) override {}
-
-    const EditorDisplayData* getDisplayData() const noexcept { return display; }
+    void paint (juce::Graphics& g) override;
+    void resized() override { staticLayers = {}; }
 
     float spectrumSampleRate = 44100.0f; // the rate the published bins stand for
 
 private:
+    // The ground, the shaded edges, the scanlines and the grid: the same on every paint, so drawn
+    // once into an image (a tick then costs little more than the two curves).
+    void paintStaticLayers (juce::Graphics& g) const;
+
+    // One point per pixel column, levels interpolated between the bins under it.
+    void buildCurve (const EditorDisplayData::Spectrum& levels, juce::Path& outline, juce::Path& fill) const;
+
     const EditorDisplayData* display;
+    juce::Path inputFill, inputOutline, outputFill, outputOutline; // rebuilt by every paint, storage kept
+    juce::Image staticLayers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PostSpectrumComponent)
 };
