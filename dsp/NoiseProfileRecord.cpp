@@ -104,6 +104,8 @@ std::optional<Contents> read (const juce::XmlElement& element)
 
     Contents contents;
     contents.ready = ready;
+    const auto rate = element.getDoubleAttribute ("sampleRate", 0.0);
+    contents.sampleRate = std::isfinite (rate) && rate >= kMinSampleRate && rate <= kMaxSampleRate ? rate : 0.0;
     for (int k = 0; k < kNumBins; ++k)
     {
         const auto value = fromLittleEndianBits (static_cast<const char*> (bytes.getData()) + 4 * k);
@@ -117,5 +119,23 @@ std::optional<Contents> read (const juce::XmlElement& element)
         contents.values[(size_t) k] = value;
     }
     return contents;
+}
+Values resample (const Values& from, double fromRate, double toRate)
+{
+    Values to {};
+    const auto last = kNumBins - 1;
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        const auto position = (double) k * toRate / fromRate; // the same frequency, in source bins
+        if (position >= (double) last)
+        {
+            to[(size_t) k] = from[(size_t) last];
+            continue;
+        }
+        const auto below = (int) position;
+        const auto fraction = (float) (position - below);
+        to[(size_t) k] = from[(size_t) below] + (from[(size_t) below + 1] - from[(size_t) below]) * fraction;
+    }
+    return to;
 }
 } // namespace NoiseProfileRecord

@@ -16,7 +16,8 @@ public:
     using Values = NoiseProfileRecord::Values;
 
     // --- Save and restore side (may wait briefly for the lock) ---------------------------------
-    void stage (const Values& values, bool ready);
+    // `sampleRate`: the rate the values stand for (0 when unknown).
+    void stage (const Values& values, bool ready, double sampleRate);
 
     // What a save writes: a restore still waiting to be adopted, else the last published profile.
     NoiseProfileRecord::Contents latest() const;
@@ -26,17 +27,18 @@ public:
     // --- Audio side ------------------------------------------------------------------------------
     // Copies a staged restore into `profile` and returns true, if one is waiting and the lock is
     // free; the caller then stores the ready flag (values first, then the flag).
-    bool tryAdopt (float* profile, bool& ready) noexcept;
+    bool tryAdopt (float* profile, bool& ready, double& sampleRate) noexcept;
 
     // Makes the audio thread's current profile what a save sees. If the lock is busy the
     // publication is remembered and retried by publishIfPending.
-    void publish (const float* profile, bool ready) noexcept;
-    void publishIfPending (const float* profile, bool ready) noexcept;
+    void publish (const float* profile, bool ready, double sampleRate) noexcept;
+    void publishIfPending (const float* profile, bool ready, double sampleRate) noexcept;
 
 private:
     mutable juce::SpinLock lock;
     Values staged {}, published {};
     bool stagedReady = false, publishedReady = false;
+    double stagedRate = 0.0, publishedRate = 0.0;
     std::atomic<bool> restorePending { false };
     bool publishPending = false; // audio thread only
 };

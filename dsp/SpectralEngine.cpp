@@ -73,6 +73,7 @@ void SpectralEngine::buildSharedTables() { spectral::buildSpectralTables(); }
 void SpectralEngine::prepare (double newSampleRate)
 {
     buildSharedTables();
+    beginBlock(); // a restore still waiting is taken over first, at the rate it stands for
     learning = false;
 
     sampleRate = juce::jmax (1.0, newSampleRate);
@@ -105,7 +106,22 @@ void SpectralEngine::prepare (double newSampleRate)
 
     bypassBins = (int) (50.0f / binHz);
 
+    standProfileForCurrentRate();
+    everPrepared = true;
     beginBlock(); // no block runs now: a restore waiting for the audio thread is adopted here
+}
+
+void SpectralEngine::standProfileForCurrentRate()
+{
+    if (profileRate > 0.0 && profileRate != sampleRate)
+    {
+        NoiseProfileRecord::Values values;
+        std::copy (profile.begin(), profile.end(), values.begin());
+        const auto moved = remapProfile (values, profileRate);
+        std::copy (moved.begin(), moved.end(), profile.begin());
+    }
+    profileRate = sampleRate;
+    publishProfile();
 }
 
 void SpectralEngine::prepareDisplayBands()
@@ -245,15 +261,17 @@ bool SpectralEngine::learnGateOpen (float peak) const noexcept
 void SpectralEngine::beginBlock() noexcept
 {
     bool ready = false;
-    if (profileHandOver.tryAdopt (profile.data(), ready))
+    double rate = 0.0;
+    if (profileHandOver.tryAdopt (profile.data(), ready, rate))
     {
         // A restored profile replaces whatever a running pass would have produced.
         cancelLearning();
+        profileRate = rate;
         profileReady = ready;
         return;
     }
 
-    profileHandOver.publishIfPending (profile.data(), profileReady.load());
+    profileHandOver.publishIfPending (profile.data(), profileReady.load(), profileRate);
 }
 
 void SpectralEngine::countDownLearning (bool gateOpen, int numSamples) noexcept

@@ -118,11 +118,19 @@ private:
     void publishOutput (const float* out) noexcept;
     void appendToOutputRing() noexcept;
 
-    void publishProfile() noexcept { profileHandOver.publish (profile.data(), profileReady.load()); }
+    void publishProfile() noexcept { profileHandOver.publish (profile.data(), profileReady.load(), profileRate); }
     void cancelLearning() noexcept;
 
     // Learning (SpectralEngineLearning.cpp).
     void reserveHistories (int entries);
+    // The floor a learnt profile bin is lifted to: the threshold of hearing, weighted by frequency
+    // and scaled by the input level (levelScale 0.125..4).
+    float hearingFloor (int bin, float levelScale) const noexcept;
+
+    // Profiles at another rate (SpectralEngineProfile.cpp): moved onto this rate's bins by
+    // frequency, then lifted to the hearing floor. Off the audio thread only.
+    NoiseProfileRecord::Values remapProfile (const NoiseProfileRecord::Values& values, double fromRate) const;
+    void standProfileForCurrentRate();
     void accumulateLearning() noexcept;
     void pushHistory (int bin, float smoothedPowerValue) noexcept;
     void finishLearning() noexcept;
@@ -150,7 +158,9 @@ private:
 
     std::vector<float> profile;
     ProfileHandOver profileHandOver;
-    std::atomic<double> recordSampleRate { 44100.0 }; // written into saved records
+    std::atomic<double> recordSampleRate { 44100.0 }; // the rate the engine is prepared at
+    std::atomic<bool> everPrepared { false };
+    double profileRate = 0.0; // the rate `profile` stands for (0: not known); audio side only
 
     std::vector<float> minPower;
     int framesLearnt = 0;

@@ -103,6 +103,17 @@ void SpectralEngine::pushHistory (int bin, float smoothedPowerValue) noexcept
         lower.push (bin, upper.pop (bin));
 }
 
+float SpectralEngine::hearingFloor (int bin, float levelScale) const noexcept
+{
+    const auto f = (float) (bin * sampleRate / kFrameSize);
+    const auto weight = f < 100.0f     ? 0.3f
+                      : f < 300.0f     ? 0.3f + 0.7f * (f - 100.0f) / 200.0f
+                      : f < 8000.0f    ? 1.0f
+                      : f < 12000.0f   ? 1.0f - 0.7f * (f - 8000.0f) / 4000.0f
+                                       : 0.3f;
+    return weight * hearingThreshold[(size_t) bin] * levelScale;
+}
+
 void SpectralEngine::finishLearning() noexcept
 {
     if (framesLearnt >= 1)
@@ -142,19 +153,10 @@ void SpectralEngine::finishLearning() noexcept
         // Lift the profile to at least the (level-scaled) threshold of hearing, so bins nobody can
         // hear get a floor; there is no upper cap: loud noise is kept as measured.
         const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
-
         for (int k = 0; k < kNumBins; ++k)
-        {
-            const auto f = (float) (k * sampleRate / kFrameSize);
-            const auto weight = f < 100.0f     ? 0.3f
-                              : f < 300.0f     ? 0.3f + 0.7f * (f - 100.0f) / 200.0f
-                              : f < 8000.0f    ? 1.0f
-                              : f < 12000.0f   ? 1.0f - 0.7f * (f - 8000.0f) / 4000.0f
-                                               : 0.3f;
-            const auto floor = weight * hearingThreshold[(size_t) k] * levelScale;
-            profile[(size_t) k] = juce::jmax (profile[(size_t) k], floor);
-        }
+            profile[(size_t) k] = juce::jmax (profile[(size_t) k], hearingFloor (k, levelScale));
 
+        profileRate = sampleRate;
         profileReady = true;
     }
 

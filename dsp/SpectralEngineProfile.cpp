@@ -3,12 +3,39 @@
 
 std::unique_ptr<juce::XmlElement> SpectralEngine::createProfileXml (const juce::String& tag) const
 {
+    // The profile as it stands and the rate it stands for now.
     const auto contents = profileHandOver.latest();
-    return NoiseProfileRecord::write (tag, contents.values, contents.ready, recordSampleRate.load());
+    const auto rate = contents.sampleRate > 0.0 ? contents.sampleRate : recordSampleRate.load();
+    return NoiseProfileRecord::write (tag, contents.values, contents.ready, rate);
 }
 
 void SpectralEngine::restoreProfileXml (const juce::XmlElement& element)
 {
-    if (const auto contents = NoiseProfileRecord::read (element))
-        profileHandOver.stage (contents->values, contents->ready);
+    const auto contents = NoiseProfileRecord::read (element);
+    if (! contents)
+        return;
+
+    // A profile from another rate is moved onto this rate's bins by frequency here, off the audio
+    // thread; one without a usable rate is taken as standing for this rate, unchanged.
+    auto values = contents->values;
+    auto rate = contents->sampleRate;
+    if (everPrepared.load())
+    {
+        const auto current = recordSampleRate.load();
+        if (rate > 0.0 && rate != current)
+            values = remapProfile (values, rate);
+        rate = current;
+    }
+    profileHandOver.stage (values, contents->ready, rate);
+}
+
+NoiseProfileRecord::Values SpectralEngine::remapProfile (const NoiseProfileRecord::Values& values, double fromRate) const
+{
+    auto moved = NoiseProfileRecord::resample (values, fromRate, sampleRate);
+
+    // Then the floor learning gives, at its lowest level scale: a moved profile keeps what was
+    // measured and only bins under the threshold of hearing are lifted.
+    for (int k = 0; k < kNumBins; ++k)
+        moved[(size_t) k] = juce::jmax (moved[(size_t) k], hearingFloor (k, 0.125f));
+    return moved;
 }

@@ -147,3 +147,41 @@ TEST (Renderer, RenderFromTheSavedStateIsIdentical)
     EXPECT_EQ (channel (learnt.samples, 0), channel (fromState.samples, 0));
     folder.deleteRecursively();
 }
+
+// A state learnt at 48 kHz cleans a 44.1 kHz recording of the same noise about as well as learning
+// at 44.1 kHz does: the profile is moved onto the new rate's bins by frequency.
+TEST (Renderer, AStateLearntAtAnotherRateRemovesTheSameNoise)
+{
+    const auto humAndHiss = [] (double rate, double seconds)
+    {
+        auto x = signals::whiteNoise ((int) (rate * seconds), 0.003f, 21);
+        for (int h = 1; h <= 8; ++h)
+        {
+            const auto tone = signals::sine ((int) x.size(), 60.0 * h, rate, 0.01f / (float) h);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] += tone[i];
+        }
+        return x;
+    };
+    const auto folder = juce::File::createTempFile ("zd9-render-rates");
+    folder.createDirectory();
+    const auto stateFile = folder.getChildFile ("at48k.zd9state");
+
+    auto at48k = audioOf ({ humAndHiss (48000.0, 10.0) }, 48000.0);
+    ASSERT_TRUE (OfflineRenderer (optionsFor ({ "--learn", "0:10", "--save-state", stateFile.getFullPathName() })).process (at48k, std::nullopt).ok);
+
+    const auto noise = humAndHiss (44100.0, 10.0);
+    auto native = audioOf ({ noise }, 44100.0);
+    const auto learntHere = OfflineRenderer (optionsFor ({ "--learn", "0:10" })).process (native, std::nullopt);
+    ASSERT_TRUE (learntHere.ok && learntHere.noiseReductionDb.has_value());
+
+    auto moved = audioOf ({ noise }, 44100.0);
+    ASSERT_TRUE (OfflineRenderer (optionsFor ({ "--state", stateFile.getFullPathName() })).process (moved, std::nullopt).ok);
+    const auto settle = (int) (0.5 * 44100.0), length = (int) noise.size() - settle;
+    const auto movedDb = 20.0 * std::log10 (signals::rms (noise.data() + settle, length) / signals::rms (moved.samples.getReadPointer (0) + settle, length));
+
+    std::cout << "[ rates ] noise learnt at 44.1 kHz: " << *learntHere.noiseReductionDb << " dB quieter; learnt at 48 kHz: "
+              << movedDb << " dB\n";
+    EXPECT_NEAR (movedDb, *learntHere.noiseReductionDb, 1.0);
+    folder.deleteRecursively();
+}
