@@ -2,7 +2,6 @@
 
 #include "dsp/ParametricEq.h"
 #include "ui/Fonts.h"
-#include "ui/display/EqResponse.h"
 #include "ui/display/FrequencyAxis.h"
 
 #include <cmath>
@@ -92,20 +91,29 @@ juce::Point<float> EQCurveComponent::nodePosition (int i) const
     return { axis::frequencyToX (getBandFrequency (i), (float) getWidth()), axis::gainToY (getBandGain (i), (float) getHeight()) };
 }
 
-double EQCurveComponent::responseDb (double frequency) const
+EQCurveComponent::Designs EQCurveComponent::designEnabledBands() const
 {
-    const auto w = 2.0 * juce::MathConstants<double>::pi * frequency / kCurveSampleRate;
-    double total = 0.0;
+    Designs designs;
     for (int i = 0; i < kNumBands; ++i)
     {
         if (! isBandEnabled (i))
             continue;
         const auto shape = isBandPeak (i) ? eq_response::Shape::peak : i == 0 ? eq_response::Shape::highPass : eq_response::Shape::lowPass;
         // Designed at the frequency the filters themselves would use at this rate.
-        const auto design = eq_response::design<double> (shape, ParametricEq::designFrequency (getBandFrequency (i), kCurveSampleRate),
-                                                         getBandGain (i), getBandQ (i), kCurveSampleRate);
+        designs.bands[(size_t) designs.count++] = eq_response::design<double> (
+            shape, ParametricEq::designFrequency (getBandFrequency (i), kCurveSampleRate), getBandGain (i), getBandQ (i), kCurveSampleRate);
+    }
+    return designs;
+}
+
+double EQCurveComponent::responseDb (const Designs& designs, double frequency)
+{
+    const auto w = 2.0 * juce::MathConstants<double>::pi * frequency / kCurveSampleRate;
+    double total = 0.0;
+    for (int b = 0; b < designs.count; ++b)
+    {
         double numerator, denominator;
-        eq_response::squaredMagnitudes (design, w, numerator, denominator);
+        eq_response::squaredMagnitudes (designs.bands[(size_t) b], w, numerator, denominator);
         total += 10.0 * std::log10 (juce::jmax (1.0e-20, numerator / (denominator + 1.0e-30)));
     }
     return total;
@@ -146,17 +154,14 @@ void EQCurveComponent::paint (juce::Graphics& g)
         g.drawText (text, 2, y - 8, 26, 16, juce::Justification::left, true);
     }
 
-    bool anyEnabled = false;
-    for (int i = 0; i < kNumBands; ++i)
-        anyEnabled = anyEnabled || isBandEnabled (i);
-
-    if (anyEnabled)
+    const auto designs = designEnabledBands();
+    if (designs.count > 0)
     {
         juce::Path curve;
         for (int j = 0; j < kCurvePoints; ++j)
         {
             const auto v = (float) j / (float) (kCurvePoints - 1);
-            const auto total = (float) responseDb (20.0 * std::exp ((double) v * axis::kLogSpan));
+            const auto total = (float) responseDb (designs, 20.0 * std::exp ((double) v * axis::kLogSpan));
             const juce::Point<float> point (v * w, axis::gainToY (total, h)); // not clamped: the view clips
             if (j == 0)
                 curve.startNewSubPath (point);

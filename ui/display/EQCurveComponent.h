@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/display/EqResponse.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -39,8 +41,17 @@ public:
     bool isBandPeak (int i) const;
     juce::Point<float> nodePosition (int i) const;
 
+    // The enabled bands as designed for the curve, once per paint.
+    struct Designs
+    {
+        std::array<eq_response::Biquad<double>, kNumBands> bands {};
+        int count = 0;
+    };
+    Designs designEnabledBands() const;
+
     // The response of the enabled bands in dB at `frequency` (0 with none enabled).
-    double responseDb (double frequency) const;
+    static double responseDb (const Designs& designs, double frequency);
+    double responseDb (double frequency) const { return responseDb (designEnabledBands(), frequency); }
 
     int getSelectedBand() const noexcept { return selectedBand; }
     void setSelectedBand (int band); // -1 closes the panel
