@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 // The plug-in window, 945 x 462: the spectrum display with the EQ curve over it, the title strip,
 // and the bottom panel with the learn and DELTA buttons and the NOISE and RESONANCE knobs. A 33 ms
