@@ -24,17 +24,35 @@ struct AlignedAllocator
     T* allocate (std::size_t n)
     {
         const auto bytes = (n * sizeof (T) + Alignment - 1) / Alignment * Alignment;
-        if (auto* p = std::aligned_alloc (Alignment, bytes == 0 ? Alignment : bytes))
+        if (auto* p = allocateAligned (bytes == 0 ? Alignment : bytes))
             return static_cast<T*> (p);
         throw std::bad_alloc();
     }
 
-    void deallocate (T* p, std::size_t) noexcept { std::free (p); }
+    void deallocate (T* p, std::size_t) noexcept
+    {
+#ifdef _WIN32
+        _aligned_free (p);
+#else
+        std::free (p);
+#endif
+    }
 
     template <typename U>
     bool operator== (const AlignedAllocator<U, Alignment>&) const noexcept { return true; }
     template <typename U>
     bool operator!= (const AlignedAllocator<U, Alignment>&) const noexcept { return false; }
+
+private:
+    // Windows' C runtime has no aligned_alloc; its own aligned blocks must go back through _aligned_free.
+    static void* allocateAligned (std::size_t bytes) noexcept
+    {
+#ifdef _WIN32
+        return _aligned_malloc (bytes, Alignment);
+#else
+        return std::aligned_alloc (Alignment, bytes);
+#endif
+    }
 };
 
 using AlignedFloats = std::vector<float, AlignedAllocator<float>>;
