@@ -1,12 +1,20 @@
 // Loads the built ZD-9.vst3 bundle through JUCE's own VST3 hosting, headless, and checks what a
-// host sees: identity, the 27 parameters, the latency, stereo processing and a state round trip.
-// Prints "HOST-CHECK OK" and exits 0 when everything holds.
+// host sees: identity, the parameters, the latency, stereo processing and a state round trip.
+// Prints "HOST-CHECK OK" and exits 0 when everything holds. The same program is cross-built for
+// Windows and run under Wine (tests/host/windows-check.sh); there it first checks the module itself.
 //
-//   zd9_vst3_host_check <bundle> [--save-state FILE | --expect-state FILE | --torture | --editor]
+//   zd9_vst3_host_check <bundle> [--save-state FILE | --expect-state FILE [RESAVED] | --torture | --editor
+//                                 | --render STATE IN.wav OUT.wav]
+//   zd9_vst3_host_check --write-test-recording OUT.wav
+//   zd9_vst3_host_check --compare IN.wav REFERENCE.wav OTHER.wav
 // --save-state learns a noise profile through the host's parameters and saves the state to FILE;
-// --expect-state (run in another process) restores FILE and checks that saving gives it back exactly;
-// --torture runs every rate and block size, re-prepares, fuzzes parameters and moves state from
-// other threads while processing; --editor opens and closes the editor while processing (display).
+// --expect-state (run in another process) restores FILE and checks that saving gives it back exactly,
+// and writes what it saved to RESAVED; --torture runs every rate and block size, re-prepares, fuzzes
+// parameters and moves state from other threads while processing; --editor opens and closes the
+// editor while processing (display); --render restores STATE (a host's state or the plug-in's own,
+// as zd9-render saves it) and renders IN.wav to OUT.wav as a host renders a track, latency
+// compensated. --write-test-recording writes the noisy recording the platforms' renders are compared
+// on, --compare compares two renders of it.
 #include "HostCheck.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wzero-as-null-pointer-constant")
@@ -127,7 +135,7 @@ void learnAndSaveState (juce::AudioPluginInstance& plugin, const juce::File& fil
     check (file.replaceWithData (state.getData(), state.getSize()), "state written to " + file.getFullPathName());
 }
 
-void restoreAndCompareState (juce::AudioPluginInstance& plugin, const juce::File& file)
+void restoreAndCompareState (juce::AudioPluginInstance& plugin, const juce::File& file, const juce::File& resaved)
 {
     juce::MemoryBlock saved;
     check (file.loadFileAsData (saved) && saved.getSize() > 0, "state read from " + file.getFullPathName());
@@ -137,6 +145,8 @@ void restoreAndCompareState (juce::AudioPluginInstance& plugin, const juce::File
     plugin.getStateInformation (again);
     check (again == saved, "the state saved in another process comes back byte for byte ("
                                + juce::String ((int) again.getSize()) + " bytes)");
+    if (resaved != juce::File())
+        check (resaved.replaceWithData (again.getData(), again.getSize()), "the state saved again to " + resaved.getFullPathName());
     auto* gain = findParameter (plugin, "Output Gain");
     check (gain != nullptr && std::abs (gain->getValue() - 0.3f) < 1.0e-3f, "output gain restored");
 }
@@ -146,16 +156,31 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: zd9_vst3_host_check <path to ZD-9.vst3>\n";
+        std::cerr << "usage: zd9_vst3_host_check <path to ZD-9.vst3> [mode]  (see the source)\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
-    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto argument = [&] (int i) { return juce::String (i < argc ? argv[i] : ""); };
+    const auto fileArgument = [&] (int i) { return juce::File::getCurrentWorkingDirectory().getChildFile (argument (i)); };
+
+    if (argument (1) == "--write-test-recording" && argc == 3)
+        return writeTestRecording (fileArgument (2));
+    if (argument (1) == "--compare" && argc == 5)
+        return compareRenders (fileArgument (2), fileArgument (3), fileArgument (4));
+
+    const auto bundle = fileArgument (1);
+#if JUCE_WINDOWS
+    // JUCE 7's Windows VST3 hosting takes the module file inside the bundle, not the bundle folder.
+    const auto module = bundle.isDirectory() ? bundle.getChildFile ("Contents/x86_64-win/ZD-9.vst3") : bundle;
+    runWindowsModuleChecks (module);
+#else
+    const auto module = bundle;
+#endif
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, module.getFullPathName());
     check (types.size() == 1, "the bundle holds one plug-in class: " + juce::String (types.size()));
     if (types.isEmpty())
         return 1;
@@ -177,7 +202,8 @@ int main (int argc, char** argv)
     if (plugin == nullptr)
         return 1;
 
-    check (plugin->getParameters().size() == 27, "27 parameters: " + juce::String (plugin->getParameters().size()));
+    check (plugin->getParameters().size() == kExpectedParameterCount,
+           juce::String (kExpectedParameterCount) + " parameters: " + juce::String (plugin->getParameters().size()));
     auto* bypass = plugin->getBypassParameter();
     check (bypass != nullptr && bypass->getName (100) == "Bypass", "the host's bypass is the Bypass parameter");
     checkProgramList (*plugin);
@@ -238,14 +264,19 @@ int main (int argc, char** argv)
                "state round trip restores parameter values");
     }
 
-    if (argc >= 4 && juce::String (argv[2]) == "--save-state")
-        learnAndSaveState (*plugin, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
-    else if (argc >= 4 && juce::String (argv[2]) == "--expect-state")
-        restoreAndCompareState (*plugin, juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
-    else if (argc >= 3 && juce::String (argv[2]) == "--torture")
+    const auto mode = argument (2);
+    if (mode == "--save-state" && argc >= 4)
+        learnAndSaveState (*plugin, fileArgument (3));
+    else if (mode == "--expect-state" && argc >= 4)
+        restoreAndCompareState (*plugin, fileArgument (3), argc >= 5 ? fileArgument (4) : juce::File());
+    else if (mode == "--torture")
         runTortureChecks (*plugin);
-    else if (argc >= 3 && juce::String (argv[2]) == "--editor")
+    else if (mode == "--editor")
         runEditorChecks (*plugin);
+    else if (mode == "--render" && argc >= 6)
+        renderFile (*plugin, fileArgument (3), fileArgument (4), fileArgument (5));
+    else if (mode.isNotEmpty())
+        check (false, "unknown mode or missing arguments: " + mode);
 
     plugin->releaseResources();
     plugin.reset();
