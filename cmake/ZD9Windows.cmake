@@ -1,0 +1,52 @@
+# The Windows x64 build, cross-compiled with MinGW-w64 (cmake/MinGW-w64-x86_64.cmake; see
+# scripts/build-windows.sh): the VST3 module, zd9-render.exe and the VST3 host check, which
+# tests/host/windows-check.sh runs under Wine.
+#
+# Debian's JUCE carries none of the image and compression libraries it normally bundles, so JUCE's
+# graphics code links the cross-built static libpng and libjpeg-turbo and MinGW's zlib. FFTW and
+# libFLAC are found by cmake/ZD9Plugin.cmake as on Linux, in ZD9_WINDOWS_DEPS.
+if(NOT ZD9_WINDOWS_DEPS)
+    message(FATAL_ERROR "A Windows build needs -DZD9_WINDOWS_DEPS=<prefix of the cross-built libraries>: use scripts/build-windows.sh")
+endif()
+
+find_library(ZD9_WINDOWS_PNG NAMES libpng16.a libpng.a REQUIRED)
+find_library(ZD9_WINDOWS_JPEG NAMES libjpeg.a REQUIRED)
+find_library(ZD9_WINDOWS_ZLIB NAMES libz.a REQUIRED)
+
+add_library(zd9_windows_image_libraries INTERFACE)
+# The jpeglib.h shim comes first: it includes the real header and mends it for MinGW.
+target_include_directories(zd9_windows_image_libraries INTERFACE
+    ${PROJECT_SOURCE_DIR}/cmake/mingw-include ${ZD9_WINDOWS_DEPS}/include)
+target_link_libraries(zd9_windows_image_libraries INTERFACE ${ZD9_WINDOWS_PNG} ${ZD9_WINDOWS_JPEG} ${ZD9_WINDOWS_ZLIB})
+
+target_link_libraries(ZD9 PUBLIC zd9_windows_image_libraries)
+target_compile_definitions(ZD9 PUBLIC FLAC__NO_DLL) # libFLAC is linked statically: no dllimport
+
+# The module users install carries no symbol table (the exports stay).
+target_link_options(ZD9_VST3 PRIVATE -s)
+
+# JUCE 7.0.5's CMake support gives only apps a version resource; the module gets the same one
+# (company, product name, version), which Explorer, installers and some hosts read.
+_juce_add_resources_rc(ZD9 ZD9_VST3)
+
+# The VST3 host check, built for Windows from the same sources as the Linux one (a JUCE build of its
+# own: hosting needs JUCE_PLUGINHOST_VST3, which the plug-in must not be built with).
+set(host_definitions ${ZD9_JUCE_DEFINITIONS})
+list(FILTER host_definitions EXCLUDE REGEX "^JUCE_USE_(CURL|FLAC)=")
+juce_add_console_app(zd9_vst3_host_check PRODUCT_NAME "zd9_vst3_host_check")
+target_sources(zd9_vst3_host_check PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/host/Vst3HostCheck.cpp
+    ${PROJECT_SOURCE_DIR}/tests/host/HostTortureChecks.cpp
+    ${PROJECT_SOURCE_DIR}/tests/host/HostFileChecks.cpp
+    ${PROJECT_SOURCE_DIR}/tests/host/WindowsModuleCheck.cpp)
+target_include_directories(zd9_vst3_host_check PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(zd9_vst3_host_check PRIVATE
+    ${host_definitions} JUCE_PLUGINHOST_VST3=1 JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_USE_CURL=0 JUCE_USE_FLAC=0)
+target_link_libraries(zd9_vst3_host_check PRIVATE
+    juce::juce_audio_processors
+    juce::juce_audio_formats
+    zd9_windows_image_libraries
+    version
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)
+add_dependencies(zd9_vst3_host_check ZD9_VST3)
