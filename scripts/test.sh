@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: the unit and host tests through CTest, the unit
-# tests again under ThreadSanitizer, the unit, renderer and VST3 host tests under AddressSanitizer
-# + UndefinedBehaviorSanitizer, and the state fuzzer for a fixed time.
+# Sets everything up, builds, and runs every test: the unit and host tests through CTest, the
+# Windows module (cross-built) under Wine, the unit tests again under ThreadSanitizer, the unit,
+# renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the state
+# fuzzer for a fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/build.sh
 ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 900
+
+echo "== the Windows module, cross-built, under Wine against the Linux build"
+./scripts/test-windows.sh
 
 echo "== unit tests under ThreadSanitizer"
 ./scripts/test-sanitized.sh thread
