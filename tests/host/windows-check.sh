@@ -3,7 +3,8 @@
 #   1. its PE headers: a 64-bit DLL exporting exactly GetPluginFactory, InitDll and ExitDll and
 #      importing only DLLs that are part of Windows;
 #   2. the host check (cross-built too) loads it from its bundle: the module and its factory, the
-#      version resource, then through JUCE's VST3 hosting identity, parameters, latency, impulses;
+#      version resource, then through JUCE's VST3 hosting identity, parameters, latency, impulses,
+#      and the well-behaved-plug-in checks (every rate and block size, fuzzing, state traffic);
 #   3. a noisy recording whose noise Linux's zd9-render learnt, rendered by the Windows module in the
 #      host and by zd9-render.exe: each must match Linux zd9-render's render of it;
 #   4. a state learnt and saved on Windows restores on Linux byte for byte, and what Linux saves
@@ -49,7 +50,7 @@ run() {
   else
     grep -v '^wine: \|wine32\|multiarch\|apt-get install\|dpkg --add-arch\|^  ok \|^  class\|^    \|^Windows module\|^  found' "$log" || true
   fi
-  [ "$status" -eq 0 ] || fail "$(basename "$1") exited with $status (log: $log)"
+  [ "$status" -eq 0 ] || fail "$(basename "$log" .log): exit status $status (log: $log)"
   ! grep -q '^  FAIL\|^FAIL' "$log" || fail "see $log"
 }
 run_wine() { name="$1"; shift; run "$name" wine "$@"; }
@@ -76,6 +77,8 @@ echo "  ok    imports only Windows' own DLLs: $(echo $imports)"
 echo "== 2. the host check under Wine, headless"
 run_wine host "$host_exe" "$(winpath "$bundle")"
 show_common=0
+echo "  every rate and block size, re-prepared, parameters fuzzed and state moved from other threads:"
+run_wine torture "$host_exe" "$(winpath "$bundle")" --torture
 
 echo "== 3. a recording with a profile learnt on Linux: Windows renders against Linux zd9-render's"
 run recording "$linux_host" --write-test-recording "$work/noisy.wav"
