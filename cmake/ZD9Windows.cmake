@@ -50,3 +50,16 @@ target_link_libraries(zd9_vst3_host_check PRIVATE
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
 add_dependencies(zd9_vst3_host_check ZD9_VST3)
+
+# The benchmarks, to run under Wine (scripts/build-windows.sh --bench cross-builds Google Benchmark).
+# The soak run stays Linux-only: its allocation counter wraps glibc's allocator.
+option(ZD9_WINDOWS_BENCHMARKS "Build zd9_bench.exe (needs Google Benchmark in ZD9_WINDOWS_DEPS)" OFF)
+if(ZD9_WINDOWS_BENCHMARKS)
+    find_package(benchmark CONFIG REQUIRED)
+    add_executable(zd9_bench
+        ${PROJECT_SOURCE_DIR}/bench/EditorBenchmarks.cpp
+        ${PROJECT_SOURCE_DIR}/bench/EngineBenchmarks.cpp
+        ${PROJECT_SOURCE_DIR}/bench/ProcessorBenchmarks.cpp)
+    zd9_use_shared_code(zd9_bench)
+    target_link_libraries(zd9_bench PRIVATE benchmark::benchmark_main)
+endif()

@@ -7,9 +7,13 @@
 # libjpeg-turbo, libFLAC) are cross-built from pinned Debian source packages into
 # build-windows/deps; zlib is Debian's libz-mingw-w64-dev. Nothing is written into the repository.
 # Extra arguments go to the CMake configure step (e.g. -DZD9_STATIC_FFTW=OFF for JUCE's own FFT).
+# With --bench first, Google Benchmark is cross-built as well, and zd9_bench.exe with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+
+bench=0
+if [ "${1:-}" = "--bench" ]; then bench=1; shift; fi
 
 BUILD_DIR="${ZD9_WINDOWS_BUILD_DIR:-build-windows}"
 JOBS="${ZD9_JOBS:-$(nproc)}"
@@ -23,6 +27,7 @@ FFTW_SOURCE="fftw3=3.3.10-1"
 JPEG_SOURCE="libjpeg-turbo=1:2.1.5-2"
 PNG_SOURCE="libpng1.6=1.6.39-2+deb12u5"
 FLAC_SOURCE="flac=1.4.2+ds-2"
+BENCHMARK_SOURCE="benchmark=1.7.1-1"
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -84,7 +89,9 @@ unpack() {
       exit 1
     }
     local dsc="$DEPS/src/${name}_${version#*:}.dsc"
-    dpkg-source -x "$dsc" "$dir" >/dev/null
+    # Debian's keyring is not installed, so dpkg-source only warns that it cannot check the
+    # signature; apt-get source has already checked every file against the signed archive index.
+    dpkg-source -x "$dsc" "$dir" >"$dir.unpack.log" 2>&1 || { cat "$dir.unpack.log" >&2; exit 1; }
     touch "$dir/.zd9-unpacked-$version"
   fi
   echo "$dir"
@@ -145,6 +152,18 @@ if ! built "$FLAC_SOURCE"; then
   mark_built "$FLAC_SOURCE"
 fi
 
+extra=()
+if [ "$bench" -eq 1 ]; then
+  if ! built "$BENCHMARK_SOURCE"; then
+    echo "== Google Benchmark ($BENCHMARK_SOURCE), static, for Windows"
+    src="$(unpack "$BENCHMARK_SOURCE")"
+    cmake_library "$src" "$DEPS/build-benchmark" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+      -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_INSTALL_DOCS=OFF
+    mark_built "$BENCHMARK_SOURCE"
+  fi
+  extra+=(-DZD9_WINDOWS_BENCHMARKS=ON)
+fi
+
 # Debian's JUCE CMake package lives on the build machine, outside the MinGW sysroot the toolchain
 # confines package searches to: name it directly. Its juceaide is a Linux program and runs here.
 juce_dir="$(dirname "$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$')")"
@@ -157,7 +176,7 @@ fi
 
 echo "== ZD-9 for Windows x64"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DZD9_WINDOWS_DEPS="$PREFIX" -DJUCE_DIR="$juce_dir" "${launcher[@]}" "$@"
+  -DZD9_WINDOWS_DEPS="$PREFIX" -DJUCE_DIR="$juce_dir" "${launcher[@]}" "${extra[@]}" "$@"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 module="$BUILD_DIR/ZD9_artefacts/Release/VST3/ZD-9.vst3/Contents/x86_64-win/ZD-9.vst3"
