@@ -157,8 +157,9 @@ if [ "$bench" -eq 1 ]; then
   if ! built "$BENCHMARK_SOURCE"; then
     echo "== Google Benchmark ($BENCHMARK_SOURCE), static, for Windows"
     src="$(unpack "$BENCHMARK_SOURCE")"
+    # Debian's patches stop it reading the version from git tags: it is given, as Debian's build does.
     cmake_library "$src" "$DEPS/build-benchmark" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-      -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_INSTALL_DOCS=OFF
+      -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_INSTALL_DOCS=OFF -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_LTO=OFF
     mark_built "$BENCHMARK_SOURCE"
   fi
   extra+=(-DZD9_WINDOWS_BENCHMARKS=ON)
