@@ -2,7 +2,7 @@
 # Builds under a sanitizer (a whole JUCE build of its own, in build-<kind>) and runs the tests there.
 #   thread:  the unit tests (the threading tests are what it is for) and the renderer's runs with the
 #            right channel on a second thread
-#   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, editor, renderer and VST3 host tests;
+#   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, editor, feedback, renderer and VST3 host tests;
 #            built with clang and libFuzzer's coverage, so scripts/fuzz.sh reuses the same build
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +29,7 @@ if [ "$KIND" = "thread" ]; then
   "$BUILD_DIR/tests/zd9_render_tests" --gtest_brief=1 --gtest_filter="*RendererNullTest*"
 else
   cmake --build "$BUILD_DIR" --parallel "$(nproc)" \
-    --target zd9_tests zd9_ui_tests zd9_render_tests zd9-render ZD9_VST3 zd9_vst3_host_check
+    --target zd9_tests zd9_ui_tests zd9_feedback_tests zd9_render_tests zd9-render ZD9_VST3 zd9_vst3_host_check
   # Programs that are not instrumented cannot load instrumented plug-ins: the lilv host, Ardour and
   # the editor run under Xvfb stay with the main build.
   ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1200 -E "lv2_|editor|ardour"
