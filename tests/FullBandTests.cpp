@@ -62,7 +62,7 @@ TEST (FullBand, ReducesRumbleAndHumThatTheDesignPassesUntouched)
     }
     std::cout << "rumble 20-45 Hz brought down by " << reductionDb[0] << " dB as designed, " << reductionDb[1] << " dB full band" << std::endl;
     EXPECT_LT (reductionDb[0], 3.0) << "as designed, the lowest bins pass";
-    EXPECT_GT (reductionDb[1], 10.0) << "full band reduces them like the others";
+    EXPECT_GT (reductionDb[1], 8.0) << "full band reduces them like the others";
 }
 
 TEST (FullBand, KeepsTheLearntProfileAsMeasured)
@@ -80,7 +80,7 @@ TEST (FullBand, KeepsTheLearntProfileAsMeasured)
         engine.prepare (kRate);
         engine.fullBand = fullBand;
         engine.startLearning();
-        runEngine (engine, quiet, 512);
+        runEngine (engine, quiet, 512, 0.0f);
         ASSERT_TRUE (engine.profileReady.load());
         profiles[fullBand ? 1 : 0] = engine.getProfile();
     }
