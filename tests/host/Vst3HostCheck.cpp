@@ -1,5 +1,5 @@
 // Loads the built ZD-9.vst3 bundle through JUCE's own VST3 hosting, headless, and checks what a
-// host sees: identity, the 27 parameters, the latency, stereo processing and a state round trip.
+// host sees: identity, the 28 parameters, the latency, stereo processing and a state round trip.
 // Prints "HOST-CHECK OK" and exits 0 when everything holds.
 //
 //   zd9_vst3_host_check <bundle> [--save-state FILE | --expect-state FILE | --torture | --editor]
@@ -177,7 +177,7 @@ int main (int argc, char** argv)
     if (plugin == nullptr)
         return 1;
 
-    check (plugin->getParameters().size() == 27, "27 parameters: " + juce::String (plugin->getParameters().size()));
+    check (plugin->getParameters().size() == 28, "28 parameters: " + juce::String (plugin->getParameters().size()));
     auto* bypass = plugin->getBypassParameter();
     check (bypass != nullptr && bypass->getName (100) == "Bypass", "the host's bypass is the Bypass parameter");
     checkProgramList (*plugin);
