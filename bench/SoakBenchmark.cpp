@@ -92,7 +92,7 @@ int main (int argc, char** argv)
 
     while (totals.samples < totalSamples)
     {
-        // Host-side automation between blocks: a few parameters per block, any of the 27.
+        // Host-side automation between blocks: a few parameters per block, any of them.
         for (int i = random.nextInt (4); i >= 0; --i)
         {
             auto* p = parameters[random.nextInt (parameters.size())];

@@ -37,6 +37,7 @@ target_link_libraries(ZD9
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_formats
+        juce::juce_cryptography
         juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags

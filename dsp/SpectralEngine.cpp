@@ -394,7 +394,7 @@ void SpectralEngine::processFrame (float amount) noexcept
     }
     else if (ready && (amount > 1.0e-6f || monitor))
     {
-        applyReductionGains (amount, monitor);
+        applyReductionGains (amount, monitor, fullBand.load());
     }
 
     // This frame outputs the previous frame's spectrum.

@@ -74,6 +74,10 @@ public:
     std::atomic<float> learnProgress { 0.0f };
     std::atomic<bool> noiseMonitor { false };
 
+    // Full band: the lowest bins are reduced like the others, and a learnt profile is kept as
+    // measured instead of being lifted to the threshold of hearing. Off is the designed behaviour.
+    std::atomic<bool> fullBand { false };
+
     std::atomic<bool> resoOn { false };
     std::atomic<float> resoStrength { 0.0f };
     std::atomic<float> resoLowHz { 200.0f };
@@ -137,7 +141,7 @@ private:
 
     // Reduction (SpectralEngineReduction.cpp).
     void computeMaskingThreshold() noexcept;
-    void applyReductionGains (float amount, bool monitor) noexcept;
+    void applyReductionGains (float amount, bool monitor, bool wholeBand) noexcept;
 
     // Preparation tables (SpectralEngine.cpp).
     void prepareDisplayBands();

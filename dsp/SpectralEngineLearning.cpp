@@ -151,10 +151,14 @@ void SpectralEngine::finishLearning() noexcept
                 p *= 0.5f * profileScale;
 
         // Lift the profile to at least the (level-scaled) threshold of hearing, so bins nobody can
-        // hear get a floor; there is no upper cap: loud noise is kept as measured.
-        const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
-        for (int k = 0; k < kNumBins; ++k)
-            profile[(size_t) k] = juce::jmax (profile[(size_t) k], hearingFloor (k, levelScale));
+        // hear get a floor; there is no upper cap: loud noise is kept as measured. Full band keeps
+        // the measured profile everywhere, so low bins are reduced by the noise really there.
+        if (! fullBand.load())
+        {
+            const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
+            for (int k = 0; k < kNumBins; ++k)
+                profile[(size_t) k] = juce::jmax (profile[(size_t) k], hearingFloor (k, levelScale));
+        }
 
         profileRate = sampleRate;
         profileReady = true;

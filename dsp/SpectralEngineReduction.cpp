@@ -30,7 +30,7 @@ void SpectralEngine::computeMaskingThreshold() noexcept
 
 // Written as three passes so the per-bin arithmetic vectorises; only the E1 lookup, exp and log10
 // stay scalar.
-void SpectralEngine::applyReductionGains (float amount, bool monitor) noexcept
+void SpectralEngine::applyReductionGains (float amount, bool monitor, bool wholeBand) noexcept
 {
     const auto env = 0.01f * envelope;
     const auto protection = juce::jmin (0.25f, transient);
@@ -38,6 +38,7 @@ void SpectralEngine::applyReductionGains (float amount, bool monitor) noexcept
     const auto s = snrSmoothCoef;
     const auto reductionActive = profileReady.load() && amount > 1.0e-6f;
     const float* __restrict noise = profile.data();
+    const auto lastPassedBin = wholeBand ? -1 : bypassBins; // bins up to 50 Hz pass untouched unless full band
     const float* __restrict y = magnitude.data();
     const float* __restrict lastGain = prevGain.data();
     const float* __restrict lastMagnitude = prevMagnitude.data();
@@ -77,7 +78,7 @@ void SpectralEngine::applyReductionGains (float amount, bool monitor) noexcept
         const auto floor = (gainFloorCurve[(size_t) k] - 0.05f) * c + 0.05f;
         auto g = lsa[k] < floor ? floor : juce::jmin (1.0f, lsa[k]);
 
-        if (k <= bypassBins)
+        if (k <= lastPassedBin)
             g = 1.0f;
 
         auto j = g * (1.0f - protection) + protection;

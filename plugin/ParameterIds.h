@@ -3,9 +3,9 @@
 #include <array>
 #include <cstddef>
 
-// The 27 host-automatable parameters, declared once. The identifiers are also the keys of saved
+// The 28 host-automatable parameters, declared once. The identifiers are also the keys of saved
 // projects and host automation: never rename one, never reorder the table (hosts list parameters
-// in this order).
+// in this order); new ones are appended.
 namespace zd9
 {
 enum class ParamKind
@@ -52,6 +52,7 @@ enum ParamIndex : std::size_t
     pResoLowFreq,
     pResoHighFreq,
     pHostBypass,
+    pFullBand,
     kNumParameters
 };
 
@@ -86,7 +87,12 @@ inline constexpr std::array<ParameterSpec, kNumParameters> kParameterTable { {
     { "resoLowFreq", "Resonance Low Freq", ParamKind::floatValue, 20.0f, 20000.0f, 1.0f, 0.3f, 200.0f },
     { "resoHighFreq", "Resonance High Freq", ParamKind::floatValue, 20.0f, 20000.0f, 1.0f, 0.3f, 8000.0f },
     { "hostBypass", "Bypass", ParamKind::switchValue, 0, 0, 0, 0, 0.0f },
+    { "fullBand", "Full Band", ParamKind::switchValue, 0, 0, 0, 0, 0.0f },
 } };
+
+// Parameters appended after the first release. A state saved before one existed restores it at
+// its default, whatever the instance had before.
+inline constexpr std::array<ParamIndex, 1> kParametersAddedLater { pFullBand };
 
 constexpr const char* paramId (ParamIndex index) { return kParameterTable[index].id; }
 

@@ -161,6 +161,35 @@ void replaceNonFiniteValues (juce::XmlElement& root, juce::AudioProcessorValueTr
     }
 }
 
+void addMissingParameters (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts, const juce::StringArray& ids)
+{
+    for (const auto& id : ids)
+    {
+        auto* parameter = apvts.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        int afterLastParam = 0, index = 0;
+        bool present = false;
+        for (auto* child : root.getChildIterator())
+        {
+            ++index;
+            if (child->hasTagName ("PARAM"))
+            {
+                afterLastParam = index;
+                present = present || child->getStringAttribute ("id") == id;
+            }
+        }
+        if (present)
+            continue;
+
+        auto* added = new juce::XmlElement ("PARAM");
+        added->setAttribute ("id", id);
+        added->setAttribute ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        root.insertChildElement (added, afterLastParam);
+    }
+}
+
 juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& tag)
 {
     for (auto* child : parent.getChildIterator())

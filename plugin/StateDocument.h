@@ -39,6 +39,11 @@ int parseVersion (const juce::String& text);
 // parameter's default instead.
 void replaceNonFiniteValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts);
 
+// Gives every parameter in `ids` that the document has no PARAM for one at the parameter's default,
+// after the last PARAM: a state saved before such a parameter existed then sets it back instead of
+// leaving the instance's value.
+void addMissingParameters (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts, const juce::StringArray& ids);
+
 // The first child with this tag, compared without letter case.
 juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& tag);
 

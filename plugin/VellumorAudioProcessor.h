@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 
+class FeedbackClientRegistry;
+
 // The plug-in's processor: owns the parameters, the two channel engines, the EQ, the output gain,
 // the dry delay and the bypass crossfade, and runs the whole chain on the host's audio thread.
 class VellumorAudioProcessor : public juce::AudioProcessor,
@@ -130,6 +132,10 @@ private:
     juce::AudioParameterBool* bypassParam = nullptr;
     juce::AudioBuffer<float> dryBuffer { 2, 0 };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
+
+    // Feedback requests may outlive the editor that sent them, but not the last instance of the
+    // plug-in: the registry then cancels and joins them, before the module can be unloaded.
+    juce::SharedResourcePointer<FeedbackClientRegistry> feedbackClients;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellumorAudioProcessor)
 };

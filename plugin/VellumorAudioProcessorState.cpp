@@ -91,6 +91,10 @@ void VellumorAudioProcessor::restoreDocument (const juce::XmlElement& root)
 
         juce::XmlElement sanitised (root);
         StateDocument::replaceNonFiniteValues (sanitised, apvts);
+        juce::StringArray addedLater;
+        for (auto index : zd9::kParametersAddedLater)
+            addedLater.add (zd9::paramId (index));
+        StateDocument::addMissingParameters (sanitised, apvts, addedLater);
         apvts.replaceState (juce::ValueTree::fromXml (sanitised));
 
         learnRequested = false;

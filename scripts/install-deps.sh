@@ -15,6 +15,8 @@ packages=(
   xvfb xauth x11-utils         # a private display for the editor checks
   lilv-utils liblilv-dev       # LV2 checks: lv2info and a small lilv host
   ardour                       # a real DAW for the render check (its headless Lua and export tools)
+  python3 openssl              # the reference feedback service and the test certificates
+  util-linux                   # unshare: the test CA is trusted in a private mount namespace only
 )
 
 # npm fetches the pinned font package (scripts/fetch-fonts.sh): Debian's, unless one is installed.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds under a sanitizer (a whole JUCE build of its own, in build-<kind>) and runs the tests there.
-#   thread:  the unit tests (the threading tests are what it is for) and the renderer's runs with the
-#            right channel on a second thread
-#   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, editor, renderer and VST3 host tests;
+#   thread:  the unit tests (the threading tests are what it is for), the renderer's runs with the
+#            right channel on a second thread, and the feedback client over HTTPS
+#   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, editor, feedback, renderer and VST3 host tests;
 #            built with clang and libFuzzer's coverage, so scripts/fuzz.sh reuses the same build
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,12 +24,18 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 if [ "$KIND" = "thread" ]; then
-  cmake --build "$BUILD_DIR" --target zd9_tests zd9_render_tests --parallel "$(nproc)"
+  cmake --build "$BUILD_DIR" --target zd9_tests zd9_render_tests zd9_feedback_tests --parallel "$(nproc)"
   "$BUILD_DIR/tests/zd9_tests" --gtest_brief=1
   "$BUILD_DIR/tests/zd9_render_tests" --gtest_brief=1 --gtest_filter="*RendererNullTest*"
+  # The feedback client's thread, its cancellation and its hand-over to the message thread.
+  pki="$BUILD_DIR/tests/feedback-pki"
+  tests/feedback/make-test-pki.sh "$pki" >/dev/null
+  ZD9_TEST_PKI="$pki" tests/feedback/with-test-ca.sh "$pki" -- \
+    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" \
+    sh tests/host/with-wm-atoms.sh "$BUILD_DIR/tests/zd9_feedback_tests" --gtest_brief=1
 else
   cmake --build "$BUILD_DIR" --parallel "$(nproc)" \
-    --target zd9_tests zd9_ui_tests zd9_render_tests zd9-render ZD9_VST3 zd9_vst3_host_check
+    --target zd9_tests zd9_ui_tests zd9_feedback_tests zd9_render_tests zd9-render ZD9_VST3 zd9_vst3_host_check
   # Programs that are not instrumented cannot load instrumented plug-ins: the lilv host, Ardour and
   # the editor run under Xvfb stay with the main build.
   ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1200 -E "lv2_|editor|ardour"

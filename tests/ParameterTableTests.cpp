@@ -44,14 +44,15 @@ const ExpectedParameter kExpected[] = {
     { "resoLowFreq", "Resonance Low Freq", false, 20, 20000, 1, 0.3f, 200 },
     { "resoHighFreq", "Resonance High Freq", false, 20, 20000, 1, 0.3f, 8000 },
     { "hostBypass", "Bypass", true, 0, 1, 1, 1, 0 },
+    { "fullBand", "Full Band", true, 0, 1, 1, 1, 0 }, // appended later: existing projects keep their indices
 };
 } // namespace
 
-TEST (ParameterTable, HostSeesTheTwentySevenParametersInOrder)
+TEST (ParameterTable, HostSeesTheTwentyEightParametersInOrder)
 {
     VellumorAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 27) << "the host must not see an extra bypass or program parameter";
+    ASSERT_EQ (parameters.size(), 28) << "the host must not see an extra bypass or program parameter";
 
     for (int i = 0; i < parameters.size(); ++i)
     {

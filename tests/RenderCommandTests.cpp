@@ -125,6 +125,24 @@ TEST_F (RenderCommand, LearnsAndReportsWhatItRemovedAsJson)
     EXPECT_GT ((double) file["noise_reduction_db"], 1.0);
 }
 
+TEST_F (RenderCommand, FullBandIsListedAndSetLikeAnyParameter)
+{
+    const auto list = runRender ({ "--list-parameters" });
+    ASSERT_EQ (list.exitCode, 0);
+    EXPECT_TRUE (list.output.contains ("fullBand")) << list.output;
+
+    juce::MemoryBlock rendered[2];
+    for (const bool fullBand : { false, true })
+    {
+        const auto out = folder.getChildFile (fullBand ? "full.wav" : "designed.wav");
+        const auto run = runRender ({ noisy.getFullPathName(), "-o", out.getFullPathName(), "--learn", "0:2", "--quiet",
+                                      "--set", fullBand ? "fullBand=on" : "fullBand=0" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        out.loadFileAsData (rendered[fullBand ? 1 : 0]);
+    }
+    EXPECT_NE (rendered[0], rendered[1]) << "the lowest bins are reduced too";
+}
+
 TEST_F (RenderCommand, SeveralInputsGoToAFolderInParallel)
 {
     const auto second = folder.getChildFile ("second.wav");

@@ -61,9 +61,9 @@ TEST (StateRoundTrip, EveryParameterAndBothProfilesComeBackBitForBitWithoutALogL
         restored->getStateInformation (again);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getNumChildElements(), 27 + 2);
-        EXPECT_EQ (xml->getChildElement (27)->getTagName(), "NoiseProfileL");
-        EXPECT_EQ (xml->getChildElement (28)->getTagName(), "NoiseProfileR");
+        EXPECT_EQ (xml->getNumChildElements(), 28 + 2);
+        EXPECT_EQ (xml->getChildElement (28)->getTagName(), "NoiseProfileL");
+        EXPECT_EQ (xml->getChildElement (29)->getTagName(), "NoiseProfileR");
         EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "1");
     }
 }

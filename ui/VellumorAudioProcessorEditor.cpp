@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/display/SpectrumFeed.h"
+#include "ui/feedback/FeedbackRequest.h"
 
 VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
@@ -150,9 +151,69 @@ void VellumorAudioProcessorEditor::setControlsDimmed (bool shouldBeDimmed)
 
 void VellumorAudioProcessorEditor::openFeedbackDialog()
 {
-    if (overlay != nullptr || ! makeFeedbackDialog)
+    if (overlay != nullptr)
         return;
-    showOverlay (makeFeedbackDialog());
+
+    auto dialog = std::make_unique<ZD9FeedbackDialog>();
+    const juce::Component::SafePointer<VellumorAudioProcessorEditor> safeThis (this);
+    const juce::Component::SafePointer<ZD9FeedbackDialog> safeDialog (dialog.get());
+
+    dialog->onSend = [safeThis, safeDialog] (juce::String category, juce::String message)
+    {
+        if (safeThis != nullptr && safeDialog != nullptr)
+            safeThis->sendFeedback (*safeDialog, category, message);
+    };
+
+    // The dialog asks from inside its own button or mouse handler, so it is deleted later, from
+    // the message loop, and only if it is still the one shown.
+    dialog->onClose = [safeThis, safeDialog]
+    {
+        juce::MessageManager::callAsync ([safeThis, safeDialog]
+        {
+            if (safeThis != nullptr && safeDialog != nullptr && safeThis->overlay.get() == safeDialog.getComponent())
+                safeThis->closeOverlay();
+        });
+    };
+
+    showOverlay (std::move (dialog));
+}
+
+void VellumorAudioProcessorEditor::sendFeedback (ZD9FeedbackDialog& dialog, const juce::String& category, const juce::String& message)
+{
+    const juce::Component::SafePointer<VellumorAudioProcessorEditor> safeThis (this);
+    const juce::Component::SafePointer<ZD9FeedbackDialog> safeDialog (&dialog);
+
+    // The result belongs to the dialog that sent it: closed (or replaced by a new one) meanwhile,
+    // the result is dropped.
+    feedbackClients->send (makeFeedbackRequestBody (category, message), feedbackService,
+                           [safeThis, safeDialog] (FeedbackClient::Result result)
+                           {
+                               if (safeThis != nullptr && safeDialog != nullptr && safeThis->overlay.get() == safeDialog.getComponent())
+                                   safeThis->showFeedbackResult (std::move (result));
+                           });
+}
+
+void VellumorAudioProcessorEditor::showFeedbackResult (FeedbackClient::Result result)
+{
+    auto* dialog = dynamic_cast<ZD9FeedbackDialog*> (overlay.get());
+    if (dialog == nullptr)
+        return;
+
+    dialog->sending = false;
+    dialog->sendButton.setButtonText ("Send");
+
+    if (result.ok)
+    {
+        dialog->statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff0ca95));
+        dialog->statusLabel.setText ("Feedback sent. Thank you!", juce::dontSendNotification);
+        dialog->messageEditor.clear();
+        dialog->sendButton.setEnabled (false);
+        return;
+    }
+
+    dialog->statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff8f8a));
+    dialog->statusLabel.setText ("Could not send: " + describeFeedbackFailure (result.text), juce::dontSendNotification);
+    dialog->sendButton.setEnabled (dialog->messageEditor.getText().trim().isNotEmpty());
 }
 
 void VellumorAudioProcessorEditor::showOverlay (std::unique_ptr<juce::Component> dialog)

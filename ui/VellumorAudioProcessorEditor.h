@@ -12,6 +12,8 @@
 #include "ui/display/EQCurveComponent.h"
 #include "ui/display/EditorDisplayData.h"
 #include "ui/display/PostSpectrumComponent.h"
+#include "ui/feedback/FeedbackClientRegistry.h"
+#include "ui/feedback/ZD9FeedbackDialog.h"
 
 #include <functional>
 #include <memory>
@@ -42,8 +44,11 @@ public:
     void closeOverlay();
     juce::Component* getOverlay() const noexcept { return overlay.get(); }
 
-    // Makes the feedback dialog when the header's "?" is pressed; none yet means nothing opens.
-    std::function<std::unique_ptr<juce::Component>()> makeFeedbackDialog;
+    // Where the feedback dialog sends to: the build's service unless a test points elsewhere.
+    FeedbackService feedbackService = FeedbackService::fromBuildSettings();
+
+    // Shows a finished request's outcome in the feedback dialog, when one is still open.
+    void showFeedbackResult (FeedbackClient::Result result);
 
     // The refresh tick, public so tests and the snapshot tool can run it without waiting.
     void refresh() { timerCallback(); }
@@ -66,6 +71,7 @@ private:
     void updateSpectrumDisplay();
     void startLearning();
     void openFeedbackDialog();
+    void sendFeedback (ZD9FeedbackDialog& dialog, const juce::String& category, const juce::String& message);
     void setLearnParameter (float value);
 
     VellumorAudioProcessor& processor;
@@ -85,6 +91,7 @@ private:
     bool controlsDimmed = false;
     PanelClickListener panelClickListener;
     SpectralEngine::DisplayData publishedCopy; // what the engine published, copied under its try-lock
+    juce::SharedResourcePointer<FeedbackClientRegistry> feedbackClients;
     std::unique_ptr<juce::Component> overlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellumorAudioProcessorEditor)

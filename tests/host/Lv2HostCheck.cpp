@@ -184,7 +184,7 @@ int main (int argc, char** argv)
 
     LilvNodes* parameters = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
     const auto numParameters = lilv_nodes_size (parameters);
-    check (numParameters == 27, "27 writable parameters: " + std::to_string (numParameters));
+    check (numParameters == 28, "28 writable parameters: " + std::to_string (numParameters));
     lilv_nodes_free (parameters);
 
     // Features: URID map, options (rate and block sizes), bounded block length.

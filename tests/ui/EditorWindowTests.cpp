@@ -161,28 +161,23 @@ TEST_F (EditorFixture, DeltaStartsInTheStateTheEnginesAreIn)
 
 TEST_F (EditorFixture, OneDialogAtATimeOverTheWholeWindow)
 {
-    int made = 0;
-    editor->makeFeedbackDialog = [&made]
-    {
-        ++made;
-        return std::make_unique<juce::Component>();
-    };
     OnScreen screen (*editor);
     auto* header = child<HeaderComponent> (*editor);
     render (*header);
     const auto button = header->getFeedbackButtonArea().getCentre().toFloat();
 
     screen.click (button);
-    screen.click (button);
-    EXPECT_EQ (made, 1);
-    ASSERT_NE (editor->getOverlay(), nullptr);
-    EXPECT_EQ (editor->getOverlay()->getBounds(), editor->getLocalBounds());
-    EXPECT_EQ (editor->getChildComponent (editor->getNumChildComponents() - 1), editor->getOverlay());
+    auto* first = dynamic_cast<ZD9FeedbackDialog*> (editor->getOverlay());
+    ASSERT_NE (first, nullptr);
+    screen.click (button); // lands on the dialog's box edge area: no second dialog either way
+    EXPECT_EQ (editor->getOverlay(), first);
+    EXPECT_EQ (first->getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (editor->getChildComponent (editor->getNumChildComponents() - 1), first);
 
     editor->closeOverlay();
     EXPECT_EQ (editor->getOverlay(), nullptr);
     screen.click (button);
-    EXPECT_EQ (made, 2) << "closed, it can be opened again";
+    EXPECT_NE (dynamic_cast<ZD9FeedbackDialog*> (editor->getOverlay()), nullptr) << "closed, it can be opened again";
 }
 
 // Editors come and go while the audio thread runs; the AddressSanitizer build checks nothing leaks.

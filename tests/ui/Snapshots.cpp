@@ -157,6 +157,43 @@ void liveWindows (const juce::File& folder)
     curve->setSelectedBand (-1);
 }
 
+// The feedback dialog over the window: empty, typed, sending, sent and failed.
+void feedbackDialog (VellumorAudioProcessor& processor, const juce::File& folder)
+{
+    VellumorAudioProcessorEditor editor (processor);
+    editor.refresh();
+    ui_test::child<HeaderComponent> (editor)->onFeedbackClick();
+    auto* dialog = dynamic_cast<ZD9FeedbackDialog*> (editor.getOverlay());
+    if (dialog == nullptr)
+        return;
+    dialog->onSend = [] (juce::String, juce::String) {}; // pictures only: nothing is sent
+
+    Sheet sheet;
+    const auto shoot = [&] (const juce::String& name)
+    {
+        snapshot (editor, folder, "window-feedback-" + name, 1.0f);
+        sheet.add (picture (editor, 1.0f), name);
+    };
+    shoot ("empty");
+
+    dialog->categoryBox.setSelectedId (2, juce::dontSendNotification);
+    dialog->messageEditor.setText ("After learning the noise on a tape transfer, switching DELTA on and off quickly "
+                                   "gives a short click in Ardour 8 at 96 kHz.\nSteps: learn 8 s of hiss, play, toggle DELTA.");
+    dialog->updateSendEnabled();
+    shoot ("typed");
+
+    dialog->sendButton.onClick();
+    shoot ("sending");
+
+    editor.showFeedbackResult ({ false, "bad_signature" });
+    shoot ("failed");
+
+    editor.showFeedbackResult ({ true, "stored" });
+    shoot ("sent");
+
+    sheet.save (folder.getChildFile ("sheet-feedback-dialog.png"), 2);
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -241,6 +278,7 @@ int main (int argc, char** argv)
     }
 
     liveWindows (folder);
+    feedbackDialog (processor, folder);
 
     {
         HeaderComponent header;

@@ -1,0 +1,54 @@
+#include "ui/feedback/FeedbackReply.h"
+
+#include "ui/feedback/HmacSha256.h"
+
+namespace
+{
+bool isSuccessStatus (int httpStatus) { return httpStatus >= 200 && httpStatus < 300; }
+juce::String httpCode (int httpStatus) { return "http_" + juce::String (httpStatus); }
+} // namespace
+
+FeedbackResult interpretFeedbackReply (int httpStatus, const juce::String& body, const juce::String& signingKey)
+{
+    const auto reply = juce::JSON::parse (body);
+    auto* object = reply.getDynamicObject();
+    if (object == nullptr || reply.isArray())
+        return { false, "bad_response" };
+
+    const auto member = [object] (const char* name) { return object->getProperty (name).toString(); };
+    const auto status = member ("status"), message = member ("message"), user = member ("user"), signature = member ("signature");
+
+    const bool signedReply = signature.isNotEmpty();
+    if (signedReply && ! signature.equalsIgnoreCase (hmacSha256Hex (signingKey, status + "|" + message + "|" + user)))
+        return { false, "bad_signature" };
+
+    if (status == "ok" || status == "success")
+    {
+        if (! signedReply)
+            return { false, "bad_signature" };
+        if (! isSuccessStatus (httpStatus))
+            return { false, httpCode (httpStatus) };
+        return { true, message };
+    }
+
+    return { false, message.isNotEmpty() ? message : httpCode (httpStatus) };
+}
+
+juce::String describeFeedbackFailure (const juce::String& text)
+{
+    if (text == "network_unreachable" || text == "connect_failed")
+        return "no connection";
+    if (text == "invalid_signature" || text == "bad_signature")
+        return "verification failed";
+    if (text == "bad_response")
+        return "bad server reply";
+    if (text == "db_error")
+        return "server error";
+    if (text == "rate_limited")
+        return "rate limited, try later";
+    if (text.startsWith ("http_"))
+        return "server error (HTTP " + text.substring (5) + ")";
+    if (text.isNotEmpty())
+        return text;
+    return "unknown error";
+}

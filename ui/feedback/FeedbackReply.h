@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The outcome of one feedback request: on success the service's message; on failure one of the
+// client's codes ("network_unreachable", "bad_response", "bad_signature", "http_" + status) or
+// the service's own message.
+struct FeedbackResult
+{
+    bool ok = false;
+    juce::String text;
+};
+
+// What the service's reply (HTTP status and body) means. The reply must be a JSON object; its
+// "signature" is HMAC-SHA-256 over status|message|user, in hex of either case. Only a 2xx reply
+// whose status is "ok" or "success" and which carries a valid signature counts as sent: an
+// unsigned "ok" may come from anything between us and the service.
+FeedbackResult interpretFeedbackReply (int httpStatus, const juce::String& body, const juce::String& signingKey);
+
+// The reason the dialog shows after "Could not send: " for a failed result's text.
+juce::String describeFeedbackFailure (const juce::String& text);
