@@ -242,13 +242,19 @@ TEST_F (FeedbackOverHttps, UnloadingWhileARequestHangsCancelsIt)
     ASSERT_NE (server->port, 0);
 
     bool called = false;
+    juce::uint32 destroyedAfterMs = 0;
     {
-        // A registry of its own, as the last plug-in instance holds it.
-        FeedbackClientRegistry lastInstance;
-        lastInstance.send (makeFeedbackRequestBody ("other", "hang"), serviceAt (server->host(), 120000),
-                           [&called] (FeedbackResult) { called = true; });
+        // A registry of its own, as the last plug-in instance holds it. The request's own time-out
+        // is two minutes: only a cancel can end it sooner.
+        auto lastInstance = std::make_unique<FeedbackClientRegistry>();
+        lastInstance->send (makeFeedbackRequestBody ("other", "hang"), serviceAt (server->host(), 120000),
+                            [&called] (FeedbackResult) { called = true; });
         juce::Thread::sleep (500); // connected, and waiting for a reply that never comes
-    } // destroyed here: cancels the request and joins its thread, long before the time-out
+        const auto start = juce::Time::getMillisecondCounter();
+        lastInstance.reset(); // cancels the request and joins its thread
+        destroyedAfterMs = juce::Time::getMillisecondCounter() - start;
+    }
+    EXPECT_LT (destroyedAfterMs, 60000u) << "the request was cancelled, not left to time out";
     runPendingMessages();
     EXPECT_FALSE (called) << "no result after the owner went";
 }
