@@ -1,5 +1,7 @@
 #include "dsp/NoiseProfileRecord.h"
 
+#include "dsp/DecimalText.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -104,8 +106,8 @@ std::optional<Contents> read (const juce::XmlElement& element)
 
     Contents contents;
     contents.ready = ready;
-    const auto rate = element.getDoubleAttribute ("sampleRate", 0.0);
-    contents.sampleRate = std::isfinite (rate) && rate >= kMinSampleRate && rate <= kMaxSampleRate ? rate : 0.0;
+    const auto rate = parseDecimal (element.getStringAttribute ("sampleRate")).value_or (0.0);
+    contents.sampleRate = rate >= kMinSampleRate && rate <= kMaxSampleRate ? rate : 0.0;
     for (int k = 0; k < kNumBins; ++k)
     {
         const auto value = fromLittleEndianBits (static_cast<const char*> (bytes.getData()) + 4 * k);

@@ -1,5 +1,7 @@
 #include "plugin/StateDocument.h"
 
+#include "dsp/DecimalText.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -143,21 +145,16 @@ int parseVersion (const juce::String& text)
     return (int) (negative ? -value : value);
 }
 
-void replaceNonFiniteValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts)
+void rewriteParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts)
 {
     for (auto* child : root.getChildIterator())
     {
-        if (! child->getTagName().equalsIgnoreCase ("PARAM") || ! child->hasAttribute ("value"))
+        auto* parameter = apvts.getParameter (child->getStringAttribute ("id"));
+        if (parameter == nullptr || ! child->hasAttribute ("value"))
             continue;
 
-        // The same conversion the parameter tree applies to the text.
-        if (std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
-            continue;
-
-        if (auto* parameter = apvts.getParameter (child->getStringAttribute ("id")))
-            child->setAttribute ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
-        else
-            child->removeAttribute ("value");
+        const auto value = parseDecimal (child->getStringAttribute ("value"));
+        child->setAttribute ("value", value.has_value() ? *value : (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
     }
 }
 

@@ -35,9 +35,11 @@ int elementDepth (const char* text, size_t length, int limit);
 // no digits gives 0.
 int parseVersion (const juce::String& text);
 
-// PARAM values that are not finite numbers would reach the audio thread as NaN: they take the
-// parameter's default instead.
-void replaceNonFiniteValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts);
+// The parameter tree reads the "value" of every child whose "id" names a parameter, whatever its
+// tag, with JUCE's own number parser, which misbehaves on some texts. Each such value is read here
+// instead and written back as a number we formatted; a value that is not a finite number (it
+// would reach the audio thread as NaN) takes the parameter's default.
+void rewriteParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& apvts);
 
 // Gives every parameter in `ids` that the document has no PARAM for one at the parameter's default,
 // after the last PARAM: a state saved before such a parameter existed then sets it back instead of

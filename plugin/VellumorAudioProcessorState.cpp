@@ -90,7 +90,7 @@ void VellumorAudioProcessor::restoreDocument (const juce::XmlElement& root)
         }
 
         juce::XmlElement sanitised (root);
-        StateDocument::replaceNonFiniteValues (sanitised, apvts);
+        StateDocument::rewriteParameterValues (sanitised, apvts);
         juce::StringArray addedLater;
         for (auto index : zd9::kParametersAddedLater)
             addedLater.add (zd9::paramId (index));

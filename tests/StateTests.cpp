@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace stateFixtures;
 
 namespace
@@ -239,6 +241,47 @@ TEST (StateParameters, NonFiniteValuesFallBackToTheDefault)
     EXPECT_EQ (apvts.getRawParameterValue ("eq2Freq")->load(), 1000.0f);
     EXPECT_EQ (apvts.getRawParameterValue ("purifyAmount")->load(), 1.0f);
     EXPECT_FLOAT_EQ (apvts.getRawParameterValue ("eq3Q")->load(), 2.5f);
+}
+
+// JUCE's number parser overflows a signed int on some exponents (undefined behaviour, which the
+// sanitizer build stops at), and the parameter tree parses the value of any child whose id names
+// a parameter, whatever its tag. Such values are read by our parser and handed on as our numbers.
+TEST (StateParameters, ValuesAreReadWithAParserDefinedForAnyText)
+{
+    struct Case
+    {
+        std::string child;
+        const char* id;
+        std::optional<float> expected; // nothing: the parameter's default
+    };
+    const Case cases[] = {
+        { param ("purifyAmount", "0e7100000381469727"), "purifyAmount", 0.0f },
+        { param ("eq2Freq", "1e7100000381469727"), "eq2Freq", std::nullopt }, // beyond a double
+        { param ("eq3Gain", "-5.5e0000000000000000001"), "eq3Gain", -18.0f },  // -55, held to the range
+        { "<OTHER id=\"outputGain\" value=\"0e7100000381469727\"/>", "outputGain", 0.0f },
+        { param ("resoAmount", " 0.25 "), "resoAmount", 0.25f },
+        { param ("eq4Freq", "12x"), "eq4Freq", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto harness = knownProcessor();
+        const auto blob = wrap (document ("stateVersion=\"1\"", c.child));
+        (*harness)->setStateInformation (blob.getData(), (int) blob.getSize());
+
+        auto* parameter = (*harness)->apvts.getParameter (c.id);
+        const auto expected = c.expected.value_or (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        EXPECT_FLOAT_EQ ((*harness)->apvts.getRawParameterValue (c.id)->load(), expected) << c.child;
+    }
+}
+
+TEST (StateProfiles, ARecordsSampleRateIsReadWithTheSameParser)
+{
+    auto record = NoiseProfileRecord::write ("NoiseProfileL", constantProfile (0.5f), true, 48000.0);
+    record->setAttribute ("sampleRate", "0e7100000381469727");
+    const auto contents = NoiseProfileRecord::read (*record);
+    ASSERT_TRUE (contents.has_value());
+    EXPECT_EQ (contents->sampleRate, 0.0); // unknown: used at the rate it meets
 }
 
 TEST (StateParameters, DuplicateProfileElementsNeverSurviveASave)

@@ -1,5 +1,6 @@
 #include "ui/ReductionKnob.h"
 
+#include "dsp/DecimalText.h"
 #include "ui/AnimationClock.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -52,7 +53,11 @@ public:
         return juce::String (juce::roundToInt (knob.getAmount() * 100.0f)) + "%, " + (knob.isSectionOn() ? "on" : "off");
     }
     void setValue (double percent) override { knob.setAmountAsGesture ((float) juce::jlimit (0.0, 1.0, percent / 100.0)); }
-    void setValueAsString (const juce::String& text) override { setValue (text.getDoubleValue()); }
+    void setValueAsString (const juce::String& text) override
+    {
+        if (const auto percent = parseDecimal (text))
+            setValue (*percent);
+    }
     AccessibleValueRange getRange() const override { return { { 0.0, 100.0 }, 1.0 }; }
 
 private:

@@ -48,6 +48,18 @@ int main (int argc, char** argv)
     const auto record = learnt.getLeftEngine().createProfileXml ("NoiseProfileL");
     folder.getChildFile ("record.xml").replaceWithText (record->toString (juce::XmlElement::TextFormat().singleLine()));
 
+    // A parameter value on which JUCE's own number parser overflowed: a regression input.
+    {
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Parameters stateVersion=\"1\">"
+                                "<PARAM id=\"purifyAmount\" value=\"0e7100000381469727\"/></Parameters>";
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt ((int) xml.size());
+        blob.write (xml.data(), xml.size());
+        blob.writeByte (0);
+        folder.getChildFile ("number-overflow.state").replaceWithData (blob.getData(), blob.getDataSize());
+    }
+
     std::cout << "seeds written to " << folder.getFullPathName() << '\n';
     return 0;
 }
