@@ -105,6 +105,13 @@ TEST (FeedbackReply, OnlyASignedSuccessfulOkCountsAsSent)
         { "empty body", 200, "", false, "bad_response" },
         { "JSON array", 200, "[\"ok\"]", false, "bad_response" },
         { "JSON string", 200, "\"ok\"", false, "bad_response" },
+        // JUCE's JSON parser recurses once per level: a deep reply would end the host with the client thread.
+        { "65,536 nested arrays", 200, juce::String::repeatedString ("[", 65536), false, "bad_response" },
+        { "deep value inside a signed ok", 200,
+          signedReply ("ok", "stored", "r1").replace ("{", "{\"x\":" + juce::String::repeatedString ("[", 20) + "0"
+                                                      + juce::String::repeatedString ("]", 20) + ",", false), false, "bad_response" },
+        { "brackets inside strings are text", 200, signedReply ("ok", juce::String::repeatedString ("[{", 40), "r1"), true,
+          juce::String::repeatedString ("[{", 40) },
     };
 
     for (const auto& c : cases)
