@@ -10,6 +10,7 @@ import hashlib
 import hmac
 import http.client
 import importlib.util
+import io
 import json
 import os
 import re
@@ -21,6 +22,8 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import textwrap
+import threading
 import time
 import unittest
 
@@ -162,9 +165,12 @@ class Service:
             db.row_factory = sqlite3.Row
             return [dict(row) for row in db.execute("SELECT * FROM feedback ORDER BY id")]
 
-    def request(self, method="POST", path=ENDPOINT, body=None, content_type="application/json"):
-        """Sends one request; returns (HTTP code, checked reply or None for HEAD, headers)."""
-        connection = http.client.HTTPSConnection("localhost", self.port, context=client_tls, timeout=10)
+    def request(self, method="POST", path=ENDPOINT, body=None, content_type="application/json",
+                source=None):
+        """Sends one request, from the address `source` if given; returns (HTTP code, checked reply
+        or None for HEAD, headers)."""
+        connection = http.client.HTTPSConnection("localhost", self.port, context=client_tls, timeout=10,
+                                                 source_address=source and (source, 0))
         try:
             headers = {"Content-Type": content_type} if content_type else {}
             connection.request(method, path, body=body, headers=headers)
@@ -192,6 +198,41 @@ class Service:
                                                     response.read())
 
 
+def client_hello():
+    """The first bytes of a TLS handshake, as a client sends them."""
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    handshake = client_tls.wrap_bio(incoming, outgoing, server_hostname="localhost")
+    with contextlib.suppress(ssl.SSLWantReadError):
+        handshake.do_handshake()
+    return outgoing.read()
+
+
+def trickle(connection, data, interval):
+    """Sends data a byte at a time, one each `interval` seconds (well within the service's timeout
+    for a read); returns the seconds until the service closed the connection, None if it did not."""
+    started = time.monotonic()
+    connection.settimeout(interval)
+    for i in range(len(data)):
+        try:
+            connection.sendall(data[i:i + 1])
+            if not connection.recv(1024):
+                return time.monotonic() - started
+            raise AssertionError("the service answered a request it has not had yet")
+        except TimeoutError:
+            continue  # still open
+        except OSError:  # reset, or TLS ended
+            return time.monotonic() - started
+    return None
+
+
+def can_bind(address):
+    try:
+        with socket.create_server((address, 0)):
+            return True
+    except OSError:
+        return False
+
+
 class ServiceTestCase(unittest.TestCase):
     def start_service(self, **settings):
         service = Service(**settings)
@@ -199,6 +240,31 @@ class ServiceTestCase(unittest.TestCase):
         service.start()
         self.addCleanup(lambda: self.assertEqual(service.stop(), 0, service.log()))
         return service
+
+    def serve_in_process(self, **attributes):
+        """The service's server in this process, its attributes changed (a short request deadline,
+        say) where a test cannot wait for the real ones; returns the Service and its log."""
+        service = Service()
+        self.addCleanup(service.remove)
+        log = io.StringIO()
+        redirect = contextlib.redirect_stderr(log)
+        redirect.__enter__()
+        self.addCleanup(redirect.__exit__, None, None, None)
+        config = service_module.load_config(service.config)
+        store = service_module.Store(config.database)
+        store.create()
+        server = service_module.FeedbackServer(
+            config, KEY, service_module.make_tls_context(config), store,
+            service_module.RateLimiter(config.rate_messages, config.rate_seconds))
+        for name, value in attributes.items():
+            setattr(server, name, value)
+        thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05})
+        thread.start()
+        self.addCleanup(thread.join)
+        self.addCleanup(server.server_close)  # waits for the connections still being handled
+        self.addCleanup(server.shutdown)
+        service.port = server.server_address[1]
+        return service, log
 
 
 class RequestTests(ServiceTestCase):
@@ -284,7 +350,7 @@ class RequestTests(ServiceTestCase):
             ("no Content-Length", 411,
              b"POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
              b"Connection: close\r\n\r\n" % ENDPOINT.encode()),
-            ("chunked", 411,
+            ("chunked", 400,
              b"POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
              b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n" % ENDPOINT.encode()),
             ("unknown HTTP version", 400,
@@ -379,6 +445,230 @@ class RequestTests(ServiceTestCase):
             self.assertEqual(self.service.post(feedback())[0], 200)
             self.assertLess(time.monotonic() - started, 5)
 
+    def test_listing_escapes_control_characters(self):
+        hostile = "Fine\u009b2J\x1b]0;x\x07 \u202eevil\u2066 \x7f\U000e0001 \\u009b caf\u00e9 \U0001F3B5\nnext"
+        code, _ = self.service.post(feedback(message=hostile, daw_name="Host\u202e"))
+        self.assertEqual(code, 200)
+        for arguments in (["list"], ["list", "--json"]):
+            with self.subTest(" ".join(arguments)):
+                listed = subprocess.run(self.service.command(*arguments), capture_output=True,
+                                        text=True, check=True).stdout
+                self.assertEqual([c for c in listed if not (c.isprintable() or c == "\n")], [])
+                self.assertIn("caf\u00e9 \U0001F3B5", listed)  # readable text stays readable
+                if "--json" in arguments:
+                    row, = json.loads(listed)
+                    self.assertEqual((row["message"], row["daw_name"]), (hostile, "Host\u202e"))
+                else:
+                    self.assertIn(r"Fine\u009b2J\u001b]0;x\u0007 \u202eevil\u2066", listed)
+
+    def test_headers_that_could_be_read_two_ways_are_refused(self):
+        body = feedback()
+        start = b"POST %s HTTP/1.1\r\nHost: localhost\r\n" % ENDPOINT.encode()
+        end = b"Content-Type: application/json\r\nContent-Length: %d\r\n" % len(body)
+        cases = [  # (name, header lines in between, header lines after)
+            ("space before the colon", b"Transfer-Encoding : chunked\r\n", b""),
+            ("tab before the colon", b"Transfer-Encoding\t: chunked\r\n", b""),
+            ("space before the colon, last", b"", b"Transfer-Encoding : chunked\r\n"),
+            ("a name not a token", b"Transfer(Encoding): chunked\r\n", b""),
+            ("no colon", b"", b"Transfer-Encoding chunked\r\n"),
+            ("folded value", b"X-Note: a\r\n Transfer-Encoding: chunked\r\n", b""),
+            ("Transfer-Encoding identity", b"transfer-encoding: identity\r\n", b""),
+            ("Transfer-Encoding beside Content-Length", b"Transfer-Encoding: chunked\r\n", b""),
+        ]
+        for name, between, after in cases:
+            with self.subTest(name):
+                self.assertEqual(self.service.raw(start + between + end + after + b"\r\n" + body)[0], 400)
+        self.assertEqual(self.service.rows(), [])
+        self.assertEqual(self.service.raw(start + end + b"\r\n" + body)[0], 200)  # the same, well formed
+
+    def test_tls_1_2_only_with_forward_secrecy_and_aead(self):
+        cases = [  # (cipher suite offered by a TLS 1.2 client, accepted)
+            ("ECDHE-ECDSA-AES128-SHA", False),
+            ("ECDHE-ECDSA-AES256-SHA384", False),
+            ("ECDHE-ECDSA-AES128-GCM-SHA256", True),
+            ("ECDHE-ECDSA-AES256-GCM-SHA384", True),
+            ("ECDHE-ECDSA-CHACHA20-POLY1305", True),
+        ]
+        for suite, accepted in cases:
+            with self.subTest(suite):
+                context = ssl.create_default_context(cafile=os.path.join(pki, "ca.pem"))
+                context.maximum_version = ssl.TLSVersion.TLSv1_2
+                context.set_ciphers(suite)
+                with socket.create_connection(("127.0.0.1", self.service.port), timeout=10) as plain:
+                    if accepted:
+                        with context.wrap_socket(plain, server_hostname="localhost") as connection:
+                            self.assertEqual(connection.cipher()[:2], (suite, "TLSv1.2"))
+                    else:
+                        with self.assertRaises(ssl.SSLError):
+                            context.wrap_socket(plain, server_hostname="localhost")
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=10) as plain, \
+                client_tls.wrap_socket(plain, server_hostname="localhost") as connection:
+            self.assertEqual(connection.version(), "TLSv1.3")
+
+
+class ConnectionLimitTests(ServiceTestCase):
+    def test_a_trickling_request_is_cut_off_at_its_deadline(self):
+        deadline = 1.0
+        service, log = self.serve_in_process(request_deadline=deadline)
+        head = (b"POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                % ENDPOINT.encode())
+        cases = [  # (name, what is sent once TLS is up (None: no TLS), what then trickles in)
+            ("during the TLS handshake", None, client_hello()),
+            ("in the headers", b"", head),
+            ("in the body", head + b"Content-Length: 300\r\n\r\n", feedback(message="y" * 300)),
+        ]
+        for name, sent, trickled in cases:
+            with self.subTest(name), contextlib.ExitStack() as opened:
+                connection = opened.enter_context(socket.create_connection(("127.0.0.1", service.port)))
+                if sent is not None:
+                    connection = opened.enter_context(
+                        client_tls.wrap_socket(connection, server_hostname="localhost"))
+                    connection.sendall(sent)
+                # A byte each 0.1 s, well within the timeout for a read; 50 outlast the deadline.
+                cut_after = trickle(connection, trickled[:50], 0.1)
+                self.assertIsNotNone(cut_after, "never cut off")
+                self.assertGreater(cut_after, deadline / 2)  # cut off by the deadline, not refused
+                self.assertLess(cut_after, deadline + 3)
+        self.assertEqual(service.rows(), [])
+        self.assertIn("request body not received in time", log.getvalue())
+        # A request sent at once is well within the deadline.
+        self.assertEqual(service.post(feedback())[0], 200)
+
+    def test_one_address_cannot_take_every_connection(self):
+        service = self.start_service()
+        other_address = can_bind("127.0.0.2")
+        with contextlib.ExitStack() as held:
+            for _ in range(service_module.MAX_CONNECTIONS_PER_ADDRESS):  # no TLS: each waits
+                held.enter_context(socket.create_connection(("127.0.0.1", service.port)))
+            with self.assertRaises(OSError):  # dropped before the handshake
+                service.request(body=feedback())
+            if other_address:
+                self.assertEqual(service.post(feedback(), source="127.0.0.2")[0], 200)
+        # Once those have gone, the address is served again.
+        for _ in range(50):
+            with contextlib.suppress(OSError):
+                self.assertEqual(service.post(feedback())[0], 200)
+                break
+            time.sleep(0.1)
+        else:
+            self.fail("connections from 127.0.0.1 were still refused")
+        self.assertEqual(len(service.rows()), 2 if other_address else 1)
+
+    def test_connection_slots(self):
+        slots = service_module.ConnectionSlots(total=3, per_address=2)
+        steps = [  # (operation, address, refusal expected: None or words of it)
+            ("acquire", "a", None), ("acquire", "a", None),
+            ("acquire", "a", "from one address"),
+            ("acquire", "b", None),  # counted per address
+            ("acquire", "c", "at once"),  # the total is reached
+            ("release", "a", None),
+            ("acquire", "c", None),
+            ("acquire", "a", "at once"),
+            ("release", "b", None), ("acquire", "a", None),
+            ("release", "c", None),
+            ("acquire", "a", "from one address"),
+            ("release", "a", None), ("release", "a", None),
+            ("acquire", "b", None), ("acquire", "b", None),  # all released: a full share again
+            ("acquire", "a", None),
+        ]
+        for step, (operation, address, refusal) in enumerate(steps):
+            with self.subTest(step=step, operation=operation, address=address):
+                if operation == "release":
+                    slots.release(address)
+                elif refusal is None:
+                    self.assertIsNone(slots.acquire(address))
+                else:
+                    self.assertIn(refusal, slots.acquire(address))
+
+
+class LogTests(ServiceTestCase):
+    def test_logged_request_pieces_are_escaped_and_cut(self):
+        cut = service_module.LOG_PIECE_CHARS
+        cases = [  # (name, method or path as received, as logged)
+            ("escape sequence", "\x1b[2J\x1b]0;owned\x07", r"\u001b[2J\u001b]0;owned\u0007"),
+            ("C1 control sequence introducer", "\x9b31mGET", r"\u009b31mGET"),
+            ("right-to-left override", "\u202eTEG", r"\u202eTEG"),
+            ("isolates and marks", "\u2066\u200f\u061c", r"\u2066\u200f\u061c"),
+            ("DEL", "GE\x7fT", r"GE\u007fT"),
+            ("line breaks", "A\r\nB\u2028", r"A\u000d\u000aB\u2028"),
+            ("backslash, so no text can pose as an escape", r"\u202e", r"\u005cu202e"),
+            ("space", "a b", r"a\u0020b"),
+            ("just short enough", "M" * cut, "M" * cut),
+            ("too long", "M" * 65536, "M" * cut + "...(cut)"),
+            ("escapes count as one", "\x1b" * (cut + 1), r"\u001b" * cut + "...(cut)"),
+            ("nothing", "", "-"),
+            ("not read", None, "-"),
+        ]
+        for name, piece, logged in cases:
+            with self.subTest(name):
+                self.assertEqual(service_module.loggable(piece), logged)
+
+    def test_log_lines_are_whole_and_inert(self):
+        # Whatever a log line is given (an exception's text, say) it stays one printable line.
+        stream = io.StringIO()
+        with contextlib.redirect_stderr(stream):
+            service_module.log("first\nsecond \x1b[2J \x9b \u202e caf\u00e9 \U0001F3B5")
+        self.assertRegex(stream.getvalue(),
+                         r"^\S+Z first\\u000asecond \\u001b\[2J \\u009b \\u202e caf\u00e9 \U0001F3B5\n$")
+
+    def test_lines_logged_at_once_stay_whole(self):
+        script = textwrap.dedent("""
+            import runpy, sys, threading
+            log = runpy.run_path(sys.argv[1])["log"]
+            sys.setswitchinterval(1e-6)  # switch threads as often as possible
+
+            def write(name):
+                for i in range(3000):
+                    log(f"{name} {i} " + name * (i % 300))
+
+            threads = [threading.Thread(target=write, args=(name,)) for name in "abcd"]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            """)
+        result = subprocess.run([sys.executable, "-c", script, SERVICE], capture_output=True,
+                                text=True, timeout=120, check=True)
+        lines = result.stderr.split("\n")
+        self.assertEqual(lines.pop(), "")
+        self.assertEqual(len(lines), 4 * 3000)
+        self.assertEqual([line for line in lines if not re.fullmatch(r"\S+Z ([a-d]) \d+ \1*", line)], [])
+
+    def test_requests_cannot_drive_or_fill_the_log(self):
+        service = self.start_service()
+        line_cap = service_module.MAX_REQUEST_LINE_BYTES
+        cases = [  # (name, request line, code)
+            ("controls in the method", b"\x1b[2J\x9b31m\xe2\x80\xaeBREW %s HTTP/1.1" % ENDPOINT.encode(), 405),
+            ("controls in the path", b"GET /\x1b[2J\x9b31m\xe2\x80\xae HTTP/1.1", 404),
+            ("long method", b"M" * (line_cap - 100) + b" / HTTP/1.1", 404),
+            ("request line too long", b"M" * line_cap + b" %s HTTP/1.1" % ENDPOINT.encode(), 400),
+            ("request line far too long", b"M" * 60000 + b" / HTTP/1.1", 400),
+        ]
+        for name, request_line, code in cases:
+            with self.subTest(name):
+                self.assertEqual(service.raw(request_line + b"\r\nHost: localhost\r\n\r\n")[0], code)
+        log = service.log()
+        self.assertTrue(all(c.isprintable() or c == "\n" for c in log), ascii(log))
+        self.assertIn(r"\u001b[2J\u009b31m\u00e2\u0080\u00aeBREW ", log)
+        self.assertIn(r"GET /\u001b[2J\u009b31m\u00e2\u0080\u00ae 404", log)
+        self.assertIn("M" * service_module.LOG_PIECE_CHARS + "...(cut) / 404", log)
+        self.assertEqual(len(re.findall(r"^\S+Z - - 400 invalid_request$", log, re.M)), 2)
+        self.assertLess(max(len(line) for line in log.splitlines()), 400)
+
+    def test_stray_requests_have_their_own_limit_and_repeated_refusals_are_logged_once(self):
+        service = self.start_service(rate_limit={"messages": 1, "per_seconds": 600})
+        strays = service_module.STRAY_REQUESTS
+        self.assertEqual([service.post(feedback())[0] for _ in range(3)], [200, 429, 429])
+        codes = [service.request("BREW", ENDPOINT)[0] for _ in range(strays + 2)]
+        self.assertEqual(codes, [405] * strays + [429] * 2)
+        self.assertEqual(service.raw(b"\x1b\r\n\r\n")[0], 429)  # malformed ones count too
+        other_address = can_bind("127.0.0.2")
+        if other_address:  # counted per address
+            self.assertEqual(service.request("BREW", ENDPOINT, source="127.0.0.2")[0], 405)
+        log = service.log()
+        self.assertEqual(len(re.findall(r" BREW /\S+ 405 ", log)), strays + other_address)
+        self.assertEqual(len(re.findall(" 429 rate_limited", log)), 2, log)  # one per limit
+
 
 class RateLimitTests(ServiceTestCase):
     def test_fourth_post_in_the_window_is_refused(self):
@@ -404,6 +694,52 @@ class RateLimitTests(ServiceTestCase):
             with self.subTest(at=at, address=address):
                 now[0] = at
                 self.assertEqual(limiter.admit(address), admitted)
+
+    def test_quiet_addresses_are_forgotten_and_start_afresh(self):
+        now = [0.0]
+        limiter = service_module.RateLimiter(2, 60, clock=lambda: now[0])
+        quiet = [f"10.0.{i // 256}.{i % 256}" for i in range(1000)]
+        for address in quiet:
+            self.assertTrue(limiter.admit(address))
+        now[0] = 30
+        self.assertEqual([limiter.admit("busy") for _ in range(3)], [True, True, False])
+        self.assertEqual(len(limiter), 1001)  # nothing has left the window yet
+
+        now[0] = 60  # the thousand have gone quiet, "busy" has not
+        for _ in range(1000):
+            limiter.admit("newcomer")
+            if len(limiter) == 2:
+                break
+        self.assertEqual(len(limiter), 2)
+        self.assertFalse(limiter.admit("busy"))  # its admissions are still kept
+        self.assertEqual([limiter.admit(quiet[0]) for _ in range(3)], [True, True, False])
+        now[0] = 90
+        self.assertEqual([limiter.admit("busy") for _ in range(3)], [True, True, False])
+
+    def test_the_table_follows_the_active_addresses(self):
+        # One new address a second, each sending once: only the last minute's are remembered.
+        now = [0.0]
+        limiter = service_module.RateLimiter(5, 60, clock=lambda: now[0])
+        most = 0
+        for second in range(5000):
+            now[0] = second
+            self.assertTrue(limiter.admit(f"address {second}"))
+            most = max(most, len(limiter))
+        self.assertLessEqual(most, 61)
+
+    def test_only_the_first_refusal_in_a_row_is_worth_logging(self):
+        now = [0.0]
+        limiter = service_module.RateLimiter(1, 60, clock=lambda: now[0])
+        steps = [  # (time, address, (admitted, first refusal))
+            (0, "a", (True, False)), (1, "a", (False, True)), (2, "a", (False, False)),
+            (3, "b", (True, False)), (4, "b", (False, True)), (5, "a", (False, False)),
+            (60, "a", (True, False)), (61, "a", (False, True)),
+            (200, "a", (True, False)), (201, "a", (False, True)),  # after being forgotten
+        ]
+        for at, address, expected in steps:
+            with self.subTest(at=at, address=address):
+                now[0] = at
+                self.assertEqual(limiter.check(address), expected)
 
 
 class StorageFailureTests(ServiceTestCase):

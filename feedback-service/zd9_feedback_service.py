@@ -17,6 +17,7 @@ import dataclasses
 import datetime
 import hashlib
 import hmac
+import io
 import json
 import os
 import re
@@ -39,7 +40,17 @@ MAX_MESSAGE_CHARS = 4000  # Unicode code points, as the dialog counts them
 MAX_FIELD_CHARS = 200  # every other member
 KEY_CHARS = 64
 SOCKET_TIMEOUT_SECONDS = 10.0  # per blocking read or write, TLS handshake included
+# The TLS handshake, request line, headers and body must all arrive within this, however steadily
+# they trickle in; otherwise a few slow clients could keep every connection slot busy.
+REQUEST_DEADLINE_SECONDS = 30.0
 MAX_CONNECTIONS = 64  # handled at once; more are dropped rather than given a thread each
+MAX_CONNECTIONS_PER_ADDRESS = 8  # so that one address cannot take all of them
+MAX_REQUEST_LINE_BYTES = 1024  # the plug-in's is under 40; longer ones are refused unread
+LOG_PIECE_CHARS = 64  # of the method or path in a log line; longer ones are cut and marked
+# Anything but a POST to the endpoint (other methods and paths, malformed requests, failed TLS
+# handshakes) counts against this limit per client address, so none of it can flood the log.
+STRAY_REQUESTS = 30
+STRAY_SECONDS = 60.0
 
 # An error reply can go out before the request body has been read (413, 429, ...). Closing the
 # socket with unread data in it makes the kernel send a reset, which can destroy the reply before
@@ -65,8 +76,36 @@ def utc_now():
     return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
+def escaped(c):
+    code = ord(c)
+    return f"\\u{code:04x}" if code <= 0xFFFF else f"\\U{code:08x}"
+
+
+def escape_controls(text, keep=""):
+    """Text with every unprintable character (C0, DEL, C1, bidi and other format controls, any
+    separator but the space) but those in `keep` written as an escape, so that it can neither
+    drive a terminal nor reorder what is shown around it."""
+    return "".join(c if c.isprintable() or c in keep else escaped(c) for c in text)
+
+
+def loggable(piece):
+    """A piece of a request (method, path) as it goes into the log: printable ASCII but the space
+    and backslash, everything else escaped, cut to LOG_PIECE_CHARS so a request cannot fill the log."""
+    if not piece:
+        return "-"
+    text = "".join(c if " " < c <= "~" and c != "\\" else escaped(c) for c in piece[:LOG_PIECE_CHARS])
+    return text + "...(cut)" if len(piece) > LOG_PIECE_CHARS else text
+
+
+_log_lock = threading.Lock()
+
+
 def log(text):
-    print(f"{utc_now()} {text}", file=sys.stderr, flush=True)
+    # Built whole and written in one go under the lock: lines from different threads never mix.
+    line = f"{utc_now()} {escape_controls(text)}\n"
+    with _log_lock:
+        sys.stderr.write(line)
+        sys.stderr.flush()
 
 
 def sign(key, status, message, user):
@@ -160,6 +199,8 @@ def make_tls_context(config):
             raise ConfigError(f'the "{name}" file {path} does not exist')
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
+    # TLS 1.2 only with forward secrecy and AEAD (no CBC suites); TLS 1.3's suites are all fine.
+    context.set_ciphers("ECDHE+AESGCM:ECDHE+CHACHA20")
     context.set_alpn_protocols(["http/1.1"])
     try:
         context.load_cert_chain(config.certificate, config.private_key)
@@ -235,32 +276,123 @@ class Store:
 
 # --- requests ------------------------------------------------------------------------------------
 
+class _Admissions(collections.deque):
+    """One address's admission times, oldest first."""
+    __slots__ = ("refused",)  # refusals since the last admission
+
+    def __init__(self):
+        super().__init__()
+        self.refused = 0
+
+
 class RateLimiter:
     """At most `messages` admitted requests per client address in any `per_seconds` window.
 
     Refused requests are not counted, so a client is admitted again as soon as its oldest admitted
-    request leaves the window, and the memory kept per address never exceeds `messages` times."""
+    request leaves the window, and the memory kept per address never exceeds `messages` times.
+    Addresses are kept in the order of their latest admission, so the ones that have gone quiet
+    are at the front; each call forgets up to SWEEP of those, which keeps the table to about the
+    addresses seen in the last window at a constant cost per call."""
+
+    SWEEP = 4  # more than the one address a call can add, so quiet ones cannot pile up
 
     def __init__(self, messages, per_seconds, clock=time.monotonic):
         self.messages = messages
         self.per_seconds = per_seconds
         self._clock = clock
         self._lock = threading.Lock()
-        self._admitted = {}  # address -> deque of admission times, oldest first
+        self._addresses = collections.OrderedDict()  # address -> _Admissions
 
-    def admit(self, address):
+    def __len__(self):
+        return len(self._addresses)
+
+    def check(self, address):
+        """(admitted, first refusal): the second is True only for the first refusal since the
+        address was last admitted, the one worth logging."""
         now = self._clock()
         with self._lock:
-            times = self._admitted.setdefault(address, collections.deque())
+            for _ in range(self.SWEEP):
+                oldest = next(iter(self._addresses), None)
+                if oldest is None or now - self._addresses[oldest][-1] < self.per_seconds:
+                    break
+                del self._addresses[oldest]
+            times = self._addresses.get(address)
+            if times is None:
+                times = self._addresses[address] = _Admissions()
             while times and now - times[0] >= self.per_seconds:
                 times.popleft()
             if len(times) >= self.messages:
-                return False
+                times.refused += 1
+                return False, times.refused == 1
             times.append(now)
-            if len(self._admitted) > 10_000:  # forget addresses that have gone quiet
-                self._admitted = {a: t for a, t in self._admitted.items()
-                                  if now - t[-1] < self.per_seconds}
-            return True
+            times.refused = 0
+            self._addresses.move_to_end(address)
+            return True, False
+
+    def admit(self, address):
+        return self.check(address)[0]
+
+
+class ConnectionSlots:
+    """Connections being handled: at most `total` at once and `per_address` from one address."""
+
+    def __init__(self, total, per_address):
+        self.total = total
+        self.per_address = per_address
+        self._lock = threading.Lock()
+        self._in_use = 0
+        self._by_address = {}  # only addresses with a connection open, so it stays small
+
+    def acquire(self, address):
+        """None if the connection may go ahead (release it later), else why it may not."""
+        with self._lock:
+            if self._in_use >= self.total:
+                return "too many connections at once"
+            held = self._by_address.get(address, 0)
+            if held >= self.per_address:
+                return "too many connections from one address"
+            self._in_use += 1
+            self._by_address[address] = held + 1
+            return None
+
+    def release(self, address):
+        with self._lock:
+            self._in_use -= 1
+            held = self._by_address.pop(address) - 1
+            if held:
+                self._by_address[address] = held
+
+
+class DeadlineReader(io.RawIOBase):
+    """The request's side of a connection, read under the per-read timeout and the deadline."""
+
+    def __init__(self, connection, deadline):
+        super().__init__()
+        self.connection = connection
+        self.deadline = deadline
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        left = self.deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError("the request took longer than its deadline")
+        self.connection.settimeout(min(SOCKET_TIMEOUT_SECONDS, left))
+        return self.connection.recv_into(buffer)
+
+
+HEADER_NAME = re.compile(r"[!#$%&'*+.^_`|~0-9A-Za-z-]+")
+
+
+def headers_acceptable(headers):
+    """False for headers that could be read two ways: a line that is no header (such as a name
+    with white space before the colon), a name that is no token, a value folded over lines, or a
+    Transfer-Encoding at all, since bodies are taken by Content-Length only."""
+    if headers.defects or "Transfer-Encoding" in headers:
+        return False
+    return all(HEADER_NAME.fullmatch(name) and "\r" not in value and "\n" not in value
+               for name, value in headers.items())
 
 
 def is_json_media_type(value):
@@ -302,19 +434,43 @@ def parse_feedback(body):
 class FeedbackHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = SOCKET_TIMEOUT_SECONDS
+    command = None  # until the request line has been read
+    path = "-"
     body_read = False
+    replied = False
+    quiet = False  # a repeated refusal by a rate limit: answered, not logged
 
     # Only POST has a do_ method. For any other method http.server calls send_error(501), which
     # answers 405 on the endpoint and 404 elsewhere (see send_error).
 
+    def __init__(self, request, client_address, server, deadline):
+        self.deadline = deadline
+        super().__init__(request, client_address, server)
+
+    def setup(self):
+        super().setup()
+        self.rfile.close()  # the socket's own reader knows no deadline; this one does
+        self.rfile = io.BufferedReader(DeadlineReader(self.connection, self.deadline))
+
+    def parse_request(self):
+        if len(self.raw_requestline) > MAX_REQUEST_LINE_BYTES:
+            self.command = None  # nothing of it is looked at or logged
+            self.send_error(400)
+            return False
+        return super().parse_request()
+
     def do_POST(self):
         if self.route() != ENDPOINT:
-            return self.reply(404, "not_found")
+            return self.reply_to_stray(404, "not_found")
         # Every POST to the endpoint counts, whether or not it turns out to be a valid message.
-        if not self.server.limiter.admit(self.client_address[0]):
+        admitted, first_refusal = self.server.limiter.check(self.client_address[0])
+        if not admitted:
+            self.quiet = not first_refusal
             return self.reply(429, "rate_limited")
+        if not headers_acceptable(self.headers):
+            return self.reply(400, "invalid_request")
         lengths = self.headers.get_all("Content-Length") or []
-        if "Transfer-Encoding" in self.headers or not lengths:
+        if not lengths:
             return self.reply(411, "length_required")
         if len(set(lengths)) != 1 or not re.fullmatch(r"[0-9]{1,15}", lengths[0].strip()):
             return self.reply(400, "invalid_request")
@@ -360,11 +516,19 @@ class FeedbackHandler(BaseHTTPRequestHandler):
     def send_error(self, code, message=None, explain=None):
         if code == 501 and self.command:  # a method without a do_ handler
             if self.route() == ENDPOINT:
-                self.reply(405, "method_not_allowed")
+                self.reply_to_stray(405, "method_not_allowed")
             else:
-                self.reply(404, "not_found")
+                self.reply_to_stray(404, "not_found")
         else:  # a malformed request (http.server says 400, 414, 431 or 505): all the same here
-            self.reply(400, "invalid_request")
+            self.reply_to_stray(400, "invalid_request")
+
+    def reply_to_stray(self, code, message):
+        """Answers anything but a POST to the endpoint, within its own rate limit."""
+        admitted, first_refusal = self.server.stray_limiter.check(self.client_address[0])
+        if not admitted:
+            self.quiet = not first_refusal
+            return self.reply(429, "rate_limited")
+        self.reply(code, message)
 
     def route(self):
         return urlsplit(self.path).path
@@ -375,6 +539,9 @@ class FeedbackHandler(BaseHTTPRequestHandler):
         body = json.dumps({"status": status, "message": message, "user": user,
                            "signature": sign(self.server.signing_key, status, message, user)}).encode()
         self.reply_message = message
+        self.replied = True
+        # The deadline is for receiving the request; the reply gets the usual time per write.
+        self.connection.settimeout(SOCKET_TIMEOUT_SECONDS)
         # http.server takes a request line it could not read for HTTP/0.9 and would then send the
         # body alone; the status line and headers always go out here.
         self.request_version = self.protocol_version
@@ -391,25 +558,27 @@ class FeedbackHandler(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def left_body_unread(self):
+        # Only a reply is worth protecting from a reset; a request cut off gets none.
         headers = getattr(self, "headers", None)
-        if self.body_read or headers is None:
+        if self.body_read or not self.replied or headers is None:
             return False
         return "Transfer-Encoding" in headers or headers.get("Content-Length", "0").strip() not in ("", "0")
 
     # The access log: one line per request without the client's address (the dialog tells users
     # that only their OS and host names are sent) and never with the body.
     def log_request(self, code="-", size="-"):
-        # A request refused as malformed may have no method or path; control characters escaped.
-        path = ascii(getattr(self, "path", "-")[:200])[1:-1]
-        log(f"{self.command or '-'} {path} {int(code)} {getattr(self, 'reply_message', '')}")
+        if not self.quiet:
+            log(f"{loggable(self.command)} {loggable(self.path)} {int(code)} "
+                f"{getattr(self, 'reply_message', '')}")
 
     def log_message(self, format, *args):  # http.server's own notes, such as timeouts
         log(format % args)
 
 
 class FeedbackServer(ThreadingHTTPServer):
-    # On shutdown, wait for the requests in progress; each is bounded by the socket timeout.
+    # On shutdown, wait for the requests in progress; each is bounded by the request deadline.
     daemon_threads = False
+    request_deadline = REQUEST_DEADLINE_SECONDS
 
     def __init__(self, config, signing_key, tls, store, limiter):
         self.config = config
@@ -417,7 +586,8 @@ class FeedbackServer(ThreadingHTTPServer):
         self.tls = tls
         self.store = store
         self.limiter = limiter
-        self.slots = threading.BoundedSemaphore(MAX_CONNECTIONS)
+        self.stray_limiter = RateLimiter(STRAY_REQUESTS, STRAY_SECONDS)
+        self.slots = ConnectionSlots(MAX_CONNECTIONS, MAX_CONNECTIONS_PER_ADDRESS)
         self.address_family = socket.AF_INET6 if ":" in config.bind else socket.AF_INET
         super().__init__((config.bind, config.port), FeedbackHandler)
 
@@ -430,30 +600,43 @@ class FeedbackServer(ThreadingHTTPServer):
         # socketserver's own prints a traceback naming the client's address.
         log(f"a request failed: {sys.exc_info()[1]!r}")
 
+    def log_stray(self, client_address, text):
+        """Logs what a client caused outside a request, within the client's stray request limit."""
+        admitted, first_refusal = self.stray_limiter.check(client_address[0])
+        if admitted or first_refusal:
+            log(text)
+
     def process_request(self, request, client_address):
-        if not self.slots.acquire(blocking=False):
-            log("too many connections at once: one dropped")
+        refusal = self.slots.acquire(client_address[0])
+        if refusal:
+            self.log_stray(client_address, f"{refusal}: one dropped")
             self.shutdown_request(request)
             return
-        super().process_request(request, client_address)
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.slots.release(client_address[0])
+            raise
 
     def process_request_thread(self, request, client_address):
         try:
             super().process_request_thread(request, client_address)
         finally:
-            self.slots.release()
+            self.slots.release(client_address[0])
 
     def finish_request(self, request, client_address):
-        # The TLS handshake happens here, in the connection's own thread and under its timeout,
-        # so that a client that connects and stalls cannot hold up the accepting thread.
-        request.settimeout(SOCKET_TIMEOUT_SECONDS)
+        # The TLS handshake happens here, in the connection's own thread, so that a client that
+        # connects and stalls cannot hold up the accepting thread. The handshake's timeout covers
+        # the whole handshake, not each read in it.
+        deadline = time.monotonic() + self.request_deadline
+        request.settimeout(min(SOCKET_TIMEOUT_SECONDS, self.request_deadline))
         try:
             connection = self.tls.wrap_socket(request, server_side=True)
         except OSError as e:
-            log(f"TLS handshake failed: {e}")
+            self.log_stray(client_address, f"TLS handshake failed: {e}")
             return
         try:
-            handler = self.RequestHandlerClass(connection, client_address, self)
+            handler = self.RequestHandlerClass(connection, client_address, self, deadline)
             if handler.left_body_unread():
                 drain(connection)
         finally:
@@ -515,7 +698,23 @@ def serve(config_path, port_file):
 
 def printable(text):
     """Text from senders with control characters escaped, so it cannot drive the terminal."""
-    return "".join(c if c.isprintable() or c in "\n\t" else f"\\u{ord(c):04x}" for c in text)
+    return escape_controls(text, keep="\n\t")
+
+
+def json_escaped(c):
+    code = ord(c)
+    if code > 0xFFFF:  # JSON spells these as a surrogate pair
+        code -= 0x10000
+        return f"\\u{0xD800 + (code >> 10):04x}\\u{0xDC00 + (code & 0x3FF):04x}"
+    return f"\\u{code:04x}"
+
+
+def readable_json(document):
+    """JSON in readable UTF-8 (not \\u escapes) but for unprintable characters: json.dumps leaves
+    DEL, C1 and format controls such as U+202E raw. Outside its strings the text has only spaces
+    and newlines, so escaping the rest changes nothing it decodes to."""
+    text = json.dumps(document, indent=2, ensure_ascii=False)
+    return "".join(c if c.isprintable() or c == "\n" else json_escaped(c) for c in text)
 
 
 def list_messages(config_path, as_json):
@@ -527,7 +726,7 @@ def list_messages(config_path, as_json):
     except sqlite3.Error as e:
         raise ConfigError(f"cannot read the database {config.database}: {e}") from None
     if as_json:
-        print(json.dumps(rows, indent=2, ensure_ascii=False))  # readable UTF-8, not \u escapes
+        print(readable_json(rows))
         return
     for row in rows:
         print(printable(f"#{row['id']}  {row['received_at']}  {row['category']}  "
