@@ -30,19 +30,19 @@ juce::AudioFormat* formatFor (const juce::File& file)
     return formats().findFormatForFileExtension (file.getFileExtension());
 }
 
-// The nearest depth a format can write: FLAC stops at 24 bits, float data needs 32.
+// The smallest depth a format can write that holds the input's samples whole; float data needs 32.
 int writableBitDepth (juce::AudioFormat& format, const Format& audio)
 {
-    auto depths = format.getPossibleBitDepths();
+    const auto depths = format.getPossibleBitDepths();
     const auto wanted = audio.floatingPoint ? 32 : audio.bitsPerSample;
-    if (depths.contains (wanted))
-        return wanted;
-
-    int best = depths.isEmpty() ? 16 : depths[0];
+    int best = 0;
     for (auto d : depths)
-        if (d <= wanted && d > best)
+        if (d >= wanted && (best == 0 || d < best))
             best = d;
-    return best;
+    if (best == 0)
+        for (auto d : depths)
+            best = juce::jmax (best, d);
+    return best > 0 ? best : 16;
 }
 } // namespace
 
@@ -55,59 +55,67 @@ std::unique_ptr<Reader> Reader::open (const juce::File& file, juce::String& erro
         error = "cannot read '" + file.getFullPathName() + "': no such file";
         return nullptr;
     }
-
-    auto* format = formatFor (file);
     auto stream = file.createInputStream();
     if (stream == nullptr)
     {
         error = "cannot read '" + file.getFullPathName() + "': permission denied or not a file";
         return nullptr;
     }
-    if (format == nullptr)
-    {
-        error = "'" + file.getFullPathName() + "' is not a WAV, AIFF or FLAC file";
-        return nullptr;
-    }
+    return open (std::move (stream), file.getFullPathName(), error);
+}
 
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::String& error)
+{
+    const auto quoted = "'" + name + "'";
+    juce::String problem;
+    auto reader = AudioFormats::openSampleReader (std::move (stream), problem);
     if (reader == nullptr)
     {
-        error = "'" + file.getFullPathName() + "' is not a readable " + format->getFormatName();
+        error = quoted + " " + problem;
         return nullptr;
     }
 
-    const auto channels = (int) reader->numChannels;
-    if (channels < 1 || channels > 2)
+    const auto& stated = reader->info();
+    if (stated.numChannels < 1 || stated.numChannels > 2)
     {
-        error = "'" + file.getFullPathName() + "' has " + juce::String (channels) + " channels; only mono and stereo are supported";
+        error = quoted + " has " + juce::String (stated.numChannels) + " channels; only mono and stereo are supported";
         return nullptr;
     }
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
+    if (! (stated.sampleRate >= 8000.0 && stated.sampleRate <= 384000.0))
     {
-        error = "'" + file.getFullPathName() + "' has a sample rate of " + juce::String (reader->sampleRate) + " Hz; 8 kHz to 384 kHz are supported";
+        error = quoted + " has a sample rate of " + juce::String (stated.sampleRate) + " Hz; 8 kHz to 384 kHz are supported";
         return nullptr;
     }
-    if (reader->lengthInSamples < 0 || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() - 65536)
+    if (stated.length == 0)
     {
-        error = "'" + file.getFullPathName() + "' is too long";
+        error = quoted + " holds no audio";
+        return nullptr;
+    }
+    if (stated.length > (juce::int64) std::numeric_limits<int>::max() - 65536)
+    {
+        error = quoted + " is too long: " + juce::String (stated.length) + " samples, at most "
+              + juce::String (std::numeric_limits<int>::max() - 65536) + " can be cleaned at once";
         return nullptr;
     }
 
     Format info;
-    info.sampleRate = reader->sampleRate;
-    info.bitsPerSample = (int) reader->bitsPerSample;
-    info.floatingPoint = reader->usesFloatingPointData;
-    info.formatName = format->getFormatName();
-    return std::unique_ptr<Reader> (new Reader (std::move (reader), std::move (info)));
+    info.sampleRate = stated.sampleRate;
+    info.bitsPerSample = stated.bitsPerSample;
+    info.floatingPoint = stated.floatingPoint;
+    info.formatName = stated.formatName;
+    return std::unique_ptr<Reader> (new Reader (std::move (reader), std::move (info), name));
 }
 
 bool Reader::read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples)
 {
-    return reader->read (&dest, destStart, numSamples, position, true, true);
+    return reader->read (dest, destStart, position, numSamples);
 }
 
-Writer::Writer (juce::File targetFile, juce::File partialFile, std::unique_ptr<juce::AudioFormatWriter> w)
-    : target (std::move (targetFile)), partial (std::move (partialFile)), writer (std::move (w))
+juce::String Reader::error() const { return "'" + name + "' " + reader->problem(); }
+
+Writer::Writer (juce::File targetFile, juce::File partialFile, std::unique_ptr<juce::AudioFormatWriter> w,
+                std::shared_ptr<StreamStatus> s)
+    : target (std::move (targetFile)), partial (std::move (partialFile)), writer (std::move (w)), streamStatus (std::move (s))
 {
 }
 
@@ -130,8 +138,9 @@ std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& form
     }
 
     auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
-    auto stream = partial.createOutputStream (1 << 16);
-    if (stream == nullptr || stream->failedToOpen())
+    auto status = std::make_shared<Writer::StreamStatus>();
+    auto stream = std::make_unique<AudioFormats::CheckedFileOutputStream> (partial, status);
+    if (status->failed)
     {
         error = "cannot write '" + file.getFullPathName() + "': the folder is missing or not writable";
         return nullptr;
@@ -147,7 +156,7 @@ std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& form
         return nullptr;
     }
     stream.release(); // the writer owns it now
-    return std::unique_ptr<Writer> (new Writer (file, std::move (partial), std::move (writer)));
+    return std::unique_ptr<Writer> (new Writer (file, std::move (partial), std::move (writer), std::move (status)));
 }
 
 bool Writer::write (const juce::AudioBuffer<float>& source, int start, int numSamples)
@@ -158,12 +167,13 @@ bool Writer::write (const juce::AudioBuffer<float>& source, int start, int numSa
 
 bool Writer::finish (juce::String& error)
 {
-    // Destroying the writer finishes the file (headers, FLAC's final frame).
+    // Destroying the writer finishes the file (headers, FLAC's final frame) and closes it.
     writer.reset();
-    if (failed)
+    if (failed || streamStatus->failed)
     {
         partial.deleteFile();
-        error = "cannot write '" + target.getFullPathName() + "': the disk may be full";
+        error = "cannot write '" + target.getFullPathName() + "': "
+              + (streamStatus->failed ? streamStatus->what : juce::String ("the disk may be full"));
         return false;
     }
     if (! partial.moveFileTo (target))
@@ -186,7 +196,7 @@ std::optional<Audio> read (const juce::File& file, juce::String& error)
     audio.samples.setSize (reader->numChannels(), reader->length());
     if (! reader->read (audio.samples, 0, 0, audio.samples.getNumSamples()))
     {
-        error = "'" + file.getFullPathName() + "' could not be read to its end";
+        error = reader->error();
         return std::nullopt;
     }
     return audio;

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "tools/render/formats/CheckedFileOutputStream.h"
+#include "tools/render/formats/SampleReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 #include <optional>
 
-// Audio files in and out through JUCE's WAV, AIFF and FLAC formats: whole, or in pieces.
+// Audio files in and out, whole or in pieces: read by the checked readers in formats/, written
+// through JUCE's WAV, AIFF and FLAC writers onto a stream whose every failure is seen.
 namespace AudioFileIO
 {
 // What a file holds besides its samples; an output keeps these of its input.
@@ -29,18 +33,25 @@ public:
     // On a problem returns nothing and says why in `error`.
     static std::unique_ptr<Reader> open (const juce::File& file, juce::String& error);
 
-    const Format& format() const noexcept { return info; }
-    int numChannels() const noexcept { return (int) reader->numChannels; }
-    int length() const noexcept { return (int) reader->lengthInSamples; }
+    // The same on any stream; `name` stands for it in messages.
+    static std::unique_ptr<Reader> open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::String& error);
 
-    // Reads samples [position, position + numSamples) into dest at destStart.
+    const Format& format() const noexcept { return info; }
+    int numChannels() const noexcept { return reader->info().numChannels; }
+    int length() const noexcept { return (int) reader->info().length; }
+
+    // Reads samples [position, position + numSamples) into dest at destStart. On failure says
+    // what was found in error().
     bool read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples);
+    juce::String error() const;
 
 private:
-    Reader (std::unique_ptr<juce::AudioFormatReader> r, Format f) : reader (std::move (r)), info (std::move (f)) {}
+    Reader (std::unique_ptr<AudioFormats::SampleReader> r, Format f, juce::String n)
+        : reader (std::move (r)), info (std::move (f)), name (std::move (n)) {}
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<AudioFormats::SampleReader> reader;
     Format info;
+    juce::String name;
 };
 
 // A file written in pieces to a temporary name next to the target, renamed over the target only
@@ -48,7 +59,8 @@ private:
 class Writer
 {
 public:
-    // The file's extension names the format; the depth is the nearest the format can write.
+    // The file's extension names the format; the depth is the smallest the format can write that
+    // holds every bit of `format`'s (12 bits are written as 16).
     static std::unique_ptr<Writer> open (const juce::File& file, const Format& format, int numChannels, juce::String& error);
     ~Writer();
 
@@ -56,10 +68,12 @@ public:
     bool finish (juce::String& error);
 
 private:
-    Writer (juce::File target, juce::File partial, std::unique_ptr<juce::AudioFormatWriter> w);
+    using StreamStatus = AudioFormats::CheckedFileOutputStream::Status;
+    Writer (juce::File target, juce::File partial, std::unique_ptr<juce::AudioFormatWriter> w, std::shared_ptr<StreamStatus> s);
 
     juce::File target, partial;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::shared_ptr<StreamStatus> streamStatus; // every failure of the file underneath
     bool failed = false;
 };
 
