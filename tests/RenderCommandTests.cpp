@@ -165,6 +165,12 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
     notAudio.replaceWithText ("not audio");
     const auto garbageState = folder.getChildFile ("garbage.zd9state");
     garbageState.replaceWithText ("not a state");
+    const auto truncated = folder.getChildFile ("truncated.wav");
+    {
+        juce::MemoryBlock bytes;
+        noisy.loadFileAsData (bytes);
+        truncated.replaceWithData (bytes.getData(), bytes.getSize() / 3);
+    }
 
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
     const auto in = noisy.getFullPathName();
@@ -183,15 +189,68 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { in, "-o", folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write" },
         { { in, "-o", out, "--state", garbageState.getFullPathName() }, "is not usable" },
         { { in, "-o", out, "--block", "0" }, "--block needs" },
-        { { in, "-o", in }, "is also an input" },
+        { { in, "-o", in }, "would replace the input" },
+        { { truncated.getFullPathName(), "-o", out }, "is truncated: its header promises 144000 samples (3.00 s)" },
+        { { in, "-o", out, "--learn", "0:97392" }, "lies outside the input" },
+        { { in, "-o", out, "--learn", "38500:44750" }, "lies outside the input" },
+        { { in, "-o", out, "--learn", "1e300:1e301" }, "lies outside the input" },
+        { { in, "-o", out, "--state", "/dev/zero" }, "larger than" },
     };
 
     const auto before = filesInFolder();
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto run = runRender (c.args);
         EXPECT_NE (run.exitCode, 0) << c.args.joinIntoString (" ");
         EXPECT_TRUE (run.output.contains (c.message)) << c.args.joinIntoString (" ") << "\n" << run.output;
         EXPECT_EQ (filesInFolder(), before) << c.args.joinIntoString (" ");
+    }
+}
+
+// Every planned output is checked before anything renders: none may be a file that is read, and
+// no two inputs may share one. Such a run, like a learn range outside the input, is a usage error.
+TEST_F (RenderCommand, NeverWritesOverAFileItReadsOrOverAnotherResult)
+{
+    const auto c = folder.getChildFile ("c");
+    c.createDirectory();
+    const auto p = c.getChildFile ("p.wav"), q = c.getChildFile ("q.wav");
+    noisy.copyFileTo (p);
+    noisy.copyFileTo (q);
+    const auto a = folder.getChildFile ("a"), b = folder.getChildFile ("b");
+    a.createDirectory();
+    b.createDirectory();
+    noisy.copyFileTo (a.getChildFile ("side1.wav"));
+    noisy.copyFileTo (b.getChildFile ("side1.wav"));
+    const auto link = folder.getChildFile ("link");
+    ASSERT_TRUE (c.createSymbolicLink (link, true));
+
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { { p.getFullPathName(), q.getFullPathName(), "-o", c.getFullPathName() }, "would replace the input" },
+        { { p.getFullPathName(), "-o", link.getChildFile ("p.wav").getFullPathName() }, "would replace the input" },
+        { { p.getFullPathName(), "-o", c.getChildFile ("n.wav").getFullPathName(), "--noise", c.getChildFile ("n.wav").getFullPathName() },
+          "would replace the noise file" },
+        { { a.getChildFile ("side1.wav").getFullPathName(), b.getChildFile ("side1.wav").getFullPathName(), "-o",
+            folder.getChildFile ("out").getFullPathName() }, "would both be written to" },
+        { { p.getFullPathName(), "-o", folder.getChildFile ("x.wav").getFullPathName(), "--learn", "0:97392" }, "lies outside the input" },
+    };
+
+    juce::MemoryBlock original;
+    noisy.loadFileAsData (original);
+    const auto before = filesInFolder();
+    for (const auto& cs : cases)
+    {
+        SCOPED_TRACE (cs.args.joinIntoString (" "));
+        const auto run = runRender (cs.args);
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.output.contains (cs.message)) << run.output;
+        EXPECT_EQ (filesInFolder(), before);
+        for (const auto& file : { p, q })
+        {
+            juce::MemoryBlock now;
+            file.loadFileAsData (now);
+            EXPECT_EQ (now, original) << file.getFullPathName();
+        }
     }
 }

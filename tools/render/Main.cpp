@@ -1,8 +1,10 @@
 // zd9-render: cleans audio files with the ZD-9 processor, as the plug-in would in a host.
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/OfflineRenderer.h"
+#include "tools/render/OutputPlan.h"
 #include "tools/render/ProgressDisplay.h"
 #include "tools/render/RenderReport.h"
+#include "tools/render/StateFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -22,8 +24,9 @@ struct CollectingLogger : juce::Logger
 juce::String checkStateFile (const juce::File& file)
 {
     juce::MemoryBlock state;
-    if (! file.loadFileAsData (state))
-        return "cannot read the state file '" + file.getFullPathName() + "'";
+    juce::String error;
+    if (! StateFile::read (file, state, error))
+        return error;
 
     CollectingLogger logger;
     juce::Logger::setCurrentLogger (&logger);
@@ -37,11 +40,6 @@ juce::String checkStateFile (const juce::File& file)
         if (! line.contains ("attempting read anyway"))
             return "the state file '" + file.getFileName() + "' is not usable: " + line.fromFirstOccurrenceOf ("[ZD-9] ", false, false);
     return {};
-}
-
-juce::File outputFor (const RenderOptions& options, const juce::File& input)
-{
-    return options.inputs.size() == 1 ? options.output : options.output.getChildFile (input.getFileName());
 }
 
 int fail (const juce::String& message, int code)
@@ -75,6 +73,15 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    // Nothing is rendered while any output would replace a file that is read, or another result.
+    const auto outputs = OutputPlan::outputsFor (options);
+    if (const auto clashes = OutputPlan::findClashes (options, outputs); ! clashes.isEmpty())
+    {
+        for (const auto& clash : clashes)
+            std::cerr << "zd9-render: " << clash << std::endl;
+        return fail ("nothing was rendered", 2);
+    }
+
     if (options.stateFile)
         if (const auto stateProblem = checkStateFile (*options.stateFile); stateProblem.isNotEmpty())
             return fail (stateProblem, 1);
@@ -100,7 +107,7 @@ int main (int argc, char** argv)
             {
                 const auto& input = options.inputs[i];
                 const auto name = input.getFileName();
-                results[i] = renderer.render (input, outputFor (options, input),
+                results[i] = renderer.render (input, outputs[i],
                                               [&progress, i, name] (double f) { progress.update ((int) i, name, f); });
                 progress.finish ((int) i, name, results[i].ok);
                 if (--remaining == 0)
@@ -115,12 +122,13 @@ int main (int argc, char** argv)
     else
         std::cout << RenderReport::text (results);
 
-    bool allOk = true;
+    bool allOk = true, usageError = false;
     for (const auto& r : results)
     {
         allOk = allOk && r.ok;
+        usageError = usageError || r.usageError;
         if (! r.ok && ! options.json)
             std::cerr << "zd9-render: " << r.error << std::endl;
     }
-    return allOk ? 0 : 1;
+    return allOk ? 0 : (usageError ? 2 : 1);
 }

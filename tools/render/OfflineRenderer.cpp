@@ -2,6 +2,7 @@
 
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/ChannelThread.h"
+#include "tools/render/StateFile.h"
 
 #include <cmath>
 #include <memory>
@@ -286,11 +287,8 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     if (options.stateFile)
     {
         juce::MemoryBlock state;
-        if (! options.stateFile->loadFileAsData (state))
-        {
-            result.error = "cannot read the state file '" + options.stateFile->getFullPathName() + "'";
+        if (! StateFile::read (*options.stateFile, state, result.error))
             return result;
-        }
         processor.setStateInformation (state.getData(), (int) state.getSize());
     }
 
@@ -318,13 +316,16 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     }
     else if (options.learnRange)
     {
-        const auto start = (int) std::llround (options.learnRange->startSeconds * rate);
-        const auto end = (int) std::llround (options.learnRange->endSeconds * rate);
-        if (end > length)
+        // Checked in floating point before any conversion: seconds from the command line can be
+        // anything a double holds.
+        const auto startSample = options.learnRange->startSeconds * rate, endSample = options.learnRange->endSeconds * rate;
+        const auto start = startSample < (double) length ? (int) std::llround (startSample) : length;
+        const auto end = endSample <= (double) length ? (int) std::llround (endSample) : length + 1;
+        if (start >= length || end > length || end <= start)
         {
+            result.usageError = true;
             result.error = "the learn range " + juce::String (options.learnRange->startSeconds) + ":"
-                         + juce::String (options.learnRange->endSeconds) + " s lies outside the input, which is "
-                         + juce::String (result.durationSeconds, 2) + " s long";
+                         + juce::String (options.learnRange->endSeconds) + " s lies outside the input, which is " + juce::String (result.durationSeconds, 2) + " s long";
             return result;
         }
         learnRange = { start, end };
@@ -416,7 +417,7 @@ struct FileSource final : OfflineRenderer::SampleSource
     {
         if (reader.read (dest, destStart, position, numSamples))
             return true;
-        error = "'" + file.getFullPathName() + "' could not be read to its end";
+        error = reader.error();
         return false;
     }
 

@@ -14,6 +14,7 @@ public:
     struct Result
     {
         bool ok = false;
+        bool usageError = false; // the command line asked for something this input cannot give
         juce::String error;
         juce::File input, output;
         double durationSeconds = 0.0;

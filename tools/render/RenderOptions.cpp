@@ -1,5 +1,6 @@
 #include "tools/render/RenderOptions.h"
 
+#include "dsp/DecimalText.h"
 #include "plugin/ParameterIds.h"
 
 #include <cmath>
@@ -12,18 +13,7 @@ using Result = std::pair<std::optional<RenderOptions>, juce::String>;
 Result failure (const juce::String& message) { return { std::nullopt, message }; }
 
 // A plain decimal number, nothing else around it.
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto s = text.trim().toStdString();
-    if (s.empty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    const auto value = std::strtod (s.c_str(), &end);
-    if (end != s.c_str() + s.size() || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
+std::optional<double> parseNumber (const juce::String& text) { return parseDecimal (text); }
 
 std::optional<int> parseCount (const juce::String& text, int low, int high)
 {
@@ -200,10 +190,6 @@ Result RenderOptions::parse (const juce::StringArray& args)
         return failure ("--noise and --learn both say where to learn from: give one");
     if (options.saveStateFile && options.learnRange && options.inputs.size() > 1)
         return failure ("--save-state with --learn learns one profile per input: give a single input");
-
-    for (const auto& input : options.inputs)
-        if (input == options.output)
-            return failure ("the output '" + options.output.getFullPathName() + "' is also an input");
 
     return { options, {} };
 }
