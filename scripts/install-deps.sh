@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   juce-modules-source          # JUCE 7.0.5 modules, CMake package and juceaide
   libcurl4-openssl-dev         # pick the OpenSSL flavour on purpose (links libcurl.so.4)
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev                 # static single-precision FFTW for the spectral engine
   libflac-dev                  # FLAC files in the renderer
