@@ -1,4 +1,5 @@
 // zd9-render as users run it: files in and out, the report, and one clear line for bad input.
+#include "support/RenderCommand.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -7,57 +8,7 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runRender (const juce::StringArray& args)
-{
-    juce::StringArray command { ZD9_RENDER_PATH };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    return { (int) process.getExitCode(), text };
-}
-
-void writeAudio (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate, int bits)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    ASSERT_NE (format, nullptr);
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned int) channels.size(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
-    for (size_t ch = 0; ch < channels.size(); ++ch)
-        buffer.copyFrom ((int) ch, 0, channels[ch].data(), (int) channels[ch].size());
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
-struct FileInfo
-{
-    double rate = 0;
-    int channels = 0, bits = 0;
-    juce::int64 length = 0;
-};
-
-FileInfo infoOf (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    return { reader->sampleRate, (int) reader->numChannels, (int) reader->bitsPerSample, reader->lengthInSamples };
-}
+using namespace renderCommand;
 
 class RenderCommand : public ::testing::Test
 {

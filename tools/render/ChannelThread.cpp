@@ -1,5 +1,7 @@
 #include "tools/render/ChannelThread.h"
 
+#include "tools/render/CpuTime.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -21,10 +23,16 @@ void spinPause() noexcept
 
 ChannelThread::ChannelThread() : thread ([this] { run(); }) {}
 
-ChannelThread::~ChannelThread()
+ChannelThread::~ChannelThread() { stop(); }
+
+double ChannelThread::stop()
 {
-    setState (quitting);
-    thread.join();
+    if (thread.joinable())
+    {
+        setState (quitting);
+        thread.join();
+    }
+    return cpuSecondsUsed;
 }
 
 void ChannelThread::setState (State next) noexcept
@@ -79,4 +87,5 @@ void ChannelThread::run()
         job->run();
         setState (finished);
     }
+    cpuSecondsUsed = threadCpuSeconds();
 }

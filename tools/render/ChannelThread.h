@@ -19,6 +19,9 @@ public:
     void start (Job& job) noexcept override;
     void wait() noexcept override;
 
+    // Ends the thread (no job may be running) and returns the CPU seconds it used.
+    double stop();
+
 private:
     enum State : int { idle, posted, finished, quitting };
 
@@ -31,6 +34,7 @@ private:
     std::condition_variable changed;
 
     Job* job = nullptr;
+    double cpuSecondsUsed = 0.0; // written by the thread as it ends
 
     std::thread thread; // last: starts once everything above exists
 };

@@ -1,15 +1,20 @@
 // zd9-render: cleans audio files with the ZD-9 processor, as the plug-in would in a host.
 #include "plugin/VellumorAudioProcessor.h"
+#include "tools/render/FileHash.h"
 #include "tools/render/OfflineRenderer.h"
 #include "tools/render/OutputPlan.h"
-#include "tools/render/ProgressDisplay.h"
 #include "tools/render/RenderReport.h"
+#include "tools/render/RunReport.h"
+#include "tools/render/RunStatus.h"
+#include "tools/render/SettingsHash.h"
 #include "tools/render/StateFile.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <iostream>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -47,6 +52,30 @@ int fail (const juce::String& message, int code)
     std::cerr << "zd9-render: " << message << std::endl;
     return code;
 }
+
+std::string identityOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+// What a report of an earlier run says was done: the last "ok" record per output.
+std::map<std::string, RunReport::Record> doneBefore (const juce::File& report)
+{
+    std::map<std::string, RunReport::Record> done;
+    for (auto& record : RunReport::readAll (report))
+        if (record.status == "ok")
+            done[identityOf (juce::File (record.output))] = std::move (record);
+    return done;
+}
+
+// A file is done when its output still holds what the earlier run wrote from the same input
+// with the same settings and version.
+bool isDone (const std::map<std::string, RunReport::Record>& done, const RenderJob& job, const RunReport::Record& now)
+{
+    const auto found = done.find (identityOf (job.output));
+    if (found == done.end() || ! job.output.existsAsFile())
+        return false;
+    const auto& before = found->second;
+    return before.inputSha256 == now.inputSha256 && before.settingsSha256 == now.settingsSha256 && before.version == now.version
+        && before.input == now.input && sha256OfFile (job.output) == before.outputSha256;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -67,49 +96,132 @@ int main (int argc, char** argv)
         std::cout << RenderOptions::usage();
         return 0;
     }
+    if (options.showVersion)
+    {
+        std::cout << RenderOptions::version() << std::endl;
+        return 0;
+    }
     if (options.listParameters)
     {
         std::cout << RenderOptions::parameterList();
         return 0;
     }
 
-    // Nothing is rendered while any output would replace a file that is read, or another result.
-    const auto outputs = OutputPlan::outputsFor (options);
-    if (const auto clashes = OutputPlan::findClashes (options, outputs); ! clashes.isEmpty())
+    // Plan, check, then act: nothing renders while the command line or manifest is wrong, or
+    // while any output would replace a file that is read, or another result.
+    auto plan = OutputPlan::make (options);
+    auto refusals = plan.usageErrors;
+    refusals.addArray (OutputPlan::findClashes (plan));
+    if (refusals.isEmpty() && plan.jobs.empty() && plan.unreadable.isEmpty())
+        refusals.add ("no WAV, AIFF or FLAC files to clean");
+    if (! refusals.isEmpty())
     {
-        for (const auto& clash : clashes)
-            std::cerr << "zd9-render: " << clash << std::endl;
+        for (const auto& refusal : refusals)
+            std::cerr << "zd9-render: " << refusal << std::endl;
         return fail ("nothing was rendered", 2);
     }
+    for (const auto& note : plan.notEnteredAgain)
+        std::cerr << "zd9-render: " << note << std::endl;
+    for (const auto& folder : plan.unreadable)
+        std::cerr << "zd9-render: " << folder << std::endl;
 
-    if (options.stateFile)
-        if (const auto stateProblem = checkStateFile (*options.stateFile); stateProblem.isNotEmpty())
+    std::set<juce::String> stateFiles;
+    for (const auto& job : plan.jobs)
+        if (job.settings.stateFile)
+            stateFiles.insert (job.settings.stateFile->getFullPathName());
+    for (const auto& stateFile : stateFiles)
+        if (const auto stateProblem = checkStateFile (juce::File (stateFile)); stateProblem.isNotEmpty())
             return fail (stateProblem, 1);
 
-    if (options.inputs.size() > 1 && ! options.output.isDirectory() && ! options.output.createDirectory())
-        return fail ("cannot create the output folder '" + options.output.getFullPathName() + "'", 1);
+    std::unique_ptr<RunReport::Writer> report;
+    std::map<std::string, RunReport::Record> done;
+    if (options.reportFile)
+    {
+        if (options.skipDone)
+            done = doneBefore (*options.reportFile);
+        juce::String error;
+        report = RunReport::Writer::open (*options.reportFile, error);
+        if (report == nullptr)
+            return fail (error, 2);
+    }
+
+    const auto& jobs = plan.jobs;
+    // The folders of a collection's outputs are made as needed; a single output file must go
+    // into a folder that exists (a mistyped path makes no tree).
+    const auto createsFolders = options.manifestFile.has_value() || options.inputs.size() > 1 || ! plan.walkedFolders.empty();
+    juce::int64 totalBytes = 0;
+    for (const auto& job : jobs)
+        totalBytes += job.input.getSize();
 
     // Files at once, and a second thread per stereo file while that leaves a core for each.
-    const auto filesAtOnce = juce::jmin (options.jobs, (int) options.inputs.size());
-    OfflineRenderer renderer (options);
-    renderer.useChannelThreads (2 * filesAtOnce <= juce::SystemStats::getNumCpus());
-
-    ProgressDisplay progress (! options.quiet && ! options.json, (int) options.inputs.size());
-    std::vector<OfflineRenderer::Result> results (options.inputs.size());
+    const auto filesAtOnce = juce::jmax (1, juce::jmin (options.jobs, (int) jobs.size()));
+    const auto channelThreads = 2 * filesAtOnce <= juce::SystemStats::getNumCpus();
+    RunStatus status (RunStatus::displayFor (options.quiet, options.json), (int) jobs.size(), totalBytes);
+    std::vector<OfflineRenderer::Result> results (jobs.size());
+    std::vector<bool> skippedJobs (jobs.size(), false);
+    std::atomic<bool> reportFailed { false };
 
     {
         juce::ThreadPool pool (filesAtOnce);
         juce::WaitableEvent allDone;
-        std::atomic<size_t> remaining { options.inputs.size() };
-        for (size_t i = 0; i < options.inputs.size(); ++i)
+        std::atomic<size_t> remaining { jobs.size() };
+        for (size_t i = 0; i < jobs.size(); ++i)
         {
             pool.addJob ([&, i]
             {
-                const auto& input = options.inputs[i];
-                const auto name = input.getFileName();
-                results[i] = renderer.render (input, outputs[i],
-                                              [&progress, i, name] (double f) { progress.update ((int) i, name, f); });
-                progress.finish ((int) i, name, results[i].ok);
+                const auto& job = jobs[i];
+                const auto bytes = job.input.getSize();
+                RunReport::Record record;
+                record.input = job.input.getFullPathName();
+                record.output = job.output.getFullPathName();
+                record.version = RenderOptions::version();
+                if (report != nullptr)
+                {
+                    record.inputSha256 = sha256OfFile (job.input);
+                    record.settingsSha256 = settingsSha256 (job.settings);
+                }
+
+                auto& result = results[i];
+                if (options.skipDone && isDone (done, job, record))
+                {
+                    skippedJobs[i] = true;
+                    result.ok = true;
+                    result.input = job.input;
+                    result.output = job.output;
+                    record.status = "skipped";
+                    record.outputSha256 = done.at (identityOf (job.output)).outputSha256;
+                    status.skipped (record.input, bytes);
+                }
+                else
+                {
+                    if (createsFolders)
+                        job.output.getParentDirectory().createDirectory();
+                    OfflineRenderer renderer (job.settings);
+                    renderer.useChannelThreads (channelThreads);
+                    result = renderer.render (job.input, job.output,
+                                              [&status, i, bytes] (double f) { status.progress ((int) i, bytes, f); });
+                    if (job.manifestLine > 0 && ! result.ok)
+                        result.error = "manifest line " + juce::String (job.manifestLine) + ": " + result.error;
+
+                    record.status = result.ok ? "ok" : "failed";
+                    record.error = result.error;
+                    record.durationSeconds = result.durationSeconds;
+                    record.sampleRate = result.sampleRate;
+                    record.channels = result.channels;
+                    record.cpuSeconds = result.cpuSeconds;
+                    record.noiseLevelDb = result.noiseLevelDb;
+                    record.noiseReductionDb = result.noiseReductionDb;
+                    if (result.ok && report != nullptr)
+                        record.outputSha256 = sha256OfFile (job.output);
+
+                    if (result.ok)
+                        status.finished (record.input, record.output, bytes, result.durationSeconds);
+                    else
+                        status.failed (result.error, bytes);
+                }
+
+                if (report != nullptr && ! report->append (record))
+                    reportFailed = true;
                 if (--remaining == 0)
                     allDone.signal();
             });
@@ -117,18 +229,34 @@ int main (int argc, char** argv)
         allDone.wait();
     }
 
-    if (options.json)
-        std::cout << RenderReport::json (results);
-    else
-        std::cout << RenderReport::text (results);
-
-    bool allOk = true, usageError = false;
-    for (const auto& r : results)
+    int ok = 0, failed = 0, skipped = 0;
+    bool usageError = false;
+    std::vector<OfflineRenderer::Result> rendered;
+    for (size_t i = 0; i < jobs.size(); ++i)
     {
-        allOk = allOk && r.ok;
-        usageError = usageError || r.usageError;
-        if (! r.ok && ! options.json)
-            std::cerr << "zd9-render: " << r.error << std::endl;
+        if (skippedJobs[i])
+            ++skipped;
+        else if (results[i].ok)
+            ++ok;
+        else
+            ++failed;
+        usageError = usageError || results[i].usageError;
+        if (! skippedJobs[i])
+            rendered.push_back (results[i]);
     }
-    return allOk ? 0 : (usageError ? 2 : 1);
+
+    if (options.json)
+        std::cout << RenderReport::json (rendered);
+    else
+        std::cout << RenderReport::text (rendered);
+
+    const auto folderProblems = plan.unreadable.size();
+    if (! options.json)
+        std::cerr << ok << " ok, " << failed << " failed, " << skipped << " skipped"
+              << (folderProblems > 0 ? ", " + juce::String (folderProblems) + " folders unreadable" : juce::String()) << std::endl;
+    if (reportFailed)
+        return fail ("the report '" + options.reportFile->getFullPathName() + "' could not be written in full", 1);
+    if (failed == 0 && folderProblems == 0)
+        return 0;
+    return usageError ? 2 : 1;
 }

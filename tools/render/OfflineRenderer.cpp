@@ -2,6 +2,7 @@
 
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/ChannelThread.h"
+#include "tools/render/CpuTime.h"
 #include "tools/render/StateFile.h"
 
 #include <cmath>
@@ -121,6 +122,13 @@ public:
     ~ProcessorRun() { processor.setChannelWorker (nullptr); }
 
     VellumorAudioProcessor processor;
+
+    // Ends the second thread, if there is one, and returns the CPU seconds it used.
+    double stopChannelThread()
+    {
+        processor.setChannelWorker (nullptr);
+        return rightChannel != nullptr ? rightChannel->stop() : 0.0;
+    }
 
     void restart()
     {
@@ -280,8 +288,12 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     Result result;
     const auto rate = format.sampleRate;
     result.durationSeconds = length / rate;
+    result.sampleRate = rate;
+    result.channels = channels;
+    const auto cpuAtStart = threadCpuSeconds();
 
     ProcessorRun run (options, channels, rate, channelThreads);
+    const auto addCpuTime = [&] { result.cpuSeconds = threadCpuSeconds() - cpuAtStart + run.stopChannelThread(); };
     auto& processor = run.processor;
 
     if (options.stateFile)
@@ -402,6 +414,7 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     }
 
     result.ok = true;
+    addCpuTime();
     if (progress)
         progress (1.0);
     return result;

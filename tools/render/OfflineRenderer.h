@@ -17,7 +17,9 @@ public:
         bool usageError = false; // the command line asked for something this input cannot give
         juce::String error;
         juce::File input, output;
-        double durationSeconds = 0.0;
+        double durationSeconds = 0.0, sampleRate = 0.0;
+        int channels = 0;
+        double cpuSeconds = 0.0;                // on every thread of the render
         double realtimeFactor = 0.0;            // audio seconds per wall second: reading, learning, cleaning, writing
         std::optional<double> noiseLevelDb;     // RMS of the learnt noise, dBFS
         std::optional<double> noiseReductionDb; // how far that noise was brought down

@@ -1,16 +1,29 @@
 #pragma once
 
-#include "tools/render/RenderOptions.h"
+#include "tools/render/RenderJob.h"
 
-// Where each input's cleaned file goes, worked out and checked before anything is rendered.
+#include <vector>
+
+// What a run will do, worked out and checked before anything is rendered: each input file with
+// its output and settings, from the command line's files and folders or from a manifest.
 namespace OutputPlan
 {
-// The output for each input, in the order of options.inputs: the output file for one input, a
-// file of the input's name in the output folder for several.
-std::vector<juce::File> outputsFor (const RenderOptions& options);
+struct Plan
+{
+    std::vector<RenderJob> jobs;
+    std::vector<juce::File> walkedFolders;
+    juce::StringArray usageErrors;     // the command line or manifest is wrong: nothing renders
+    juce::StringArray unreadable;      // folders that could not be read: their files are missing
+    juce::StringArray notEnteredAgain; // folders reached again through a link
+};
 
-// One line per clash that would destroy a file or a result: an output that is also one of the
-// files read (an input, the noise file or the state file, through any path or link to it), or
-// two inputs that would be written to the same output. Empty when the plan is safe.
-juce::StringArray findClashes (const RenderOptions& options, const std::vector<juce::File>& outputs);
+// One input file gives the output file; anything else (several inputs, a folder) gives an output
+// folder in which each file found in a folder keeps its path below that folder, and each file
+// named on its own keeps its name.
+Plan make (const RenderOptions& options);
+
+// One line per clash that would destroy a file or a result: an output that is also a file the
+// run reads (an input, a noise or state file, through any path or link to it), an output inside
+// a folder being walked for inputs, or two inputs written to the same output.
+juce::StringArray findClashes (const Plan& plan);
 } // namespace OutputPlan

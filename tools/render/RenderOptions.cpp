@@ -33,8 +33,19 @@ const zd9::ParameterSpec* findParameter (const juce::String& id)
     return nullptr;
 }
 
-// ID=VALUE for --set: a known identifier and a value inside its range.
-std::optional<juce::String> parseParameterValue (const juce::String& text, std::pair<juce::String, float>& out)
+juce::File fileArgument (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+} // namespace
+
+std::optional<RenderOptions::LearnRange> RenderOptions::parseLearnRange (const juce::String& text)
+{
+    const auto start = parseNumber (text.upToFirstOccurrenceOf (":", false, false));
+    const auto end = parseNumber (text.fromFirstOccurrenceOf (":", false, false));
+    if (! text.contains (":") || ! start || ! end || *start < 0.0 || *end <= *start)
+        return std::nullopt;
+    return LearnRange { *start, *end };
+}
+
+std::optional<juce::String> RenderOptions::parseSetting (const juce::String& text, std::pair<juce::String, float>& out)
 {
     const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
     const auto valueText = text.fromFirstOccurrenceOf ("=", false, false).trim();
@@ -67,9 +78,6 @@ std::optional<juce::String> parseParameterValue (const juce::String& text, std::
     return std::nullopt;
 }
 
-juce::File fileArgument (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
-} // namespace
-
 bool RenderOptions::setsParameter (const juce::String& id) const
 {
     for (const auto& [name, value] : parameterValues)
@@ -100,6 +108,26 @@ Result RenderOptions::parse (const juce::StringArray& args)
         {
             options.listParameters = true;
         }
+        else if (arg == "--version")
+        {
+            options.showVersion = true;
+        }
+        else if (arg == "--manifest")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--manifest needs a CSV file");
+            options.manifestFile = fileArgument (*v);
+        }
+        else if (arg == "--report")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--report needs a file");
+            options.reportFile = fileArgument (*v);
+        }
+        else if (arg == "--skip-done")
+        {
+            options.skipDone = true;
+        }
         else if (arg == "-o" || arg == "--output")
         {
             const auto v = nextValue();
@@ -116,11 +144,9 @@ Result RenderOptions::parse (const juce::StringArray& args)
         {
             const auto v = nextValue();
             if (! v) return failure ("--learn needs START:END in seconds");
-            const auto start = parseNumber (v->upToFirstOccurrenceOf (":", false, false));
-            const auto end = parseNumber (v->fromFirstOccurrenceOf (":", false, false));
-            if (! v->contains (":") || ! start || ! end || *start < 0.0 || *end <= *start)
+            options.learnRange = parseLearnRange (*v);
+            if (! options.learnRange)
                 return failure ("--learn needs START:END in seconds with START < END, got '" + *v + "'");
-            options.learnRange = LearnRange { *start, *end };
         }
         else if (arg == "--state")
         {
@@ -139,7 +165,7 @@ Result RenderOptions::parse (const juce::StringArray& args)
             const auto v = nextValue();
             if (! v) return failure ("--set needs ID=VALUE");
             std::pair<juce::String, float> value;
-            if (const auto problem = parseParameterValue (*v, value))
+            if (const auto problem = parseSetting (*v, value))
                 return failure (*problem);
             options.parameterValues.push_back (value);
         }
@@ -179,26 +205,45 @@ Result RenderOptions::parse (const juce::StringArray& args)
         }
     }
 
-    if (options.showHelp || options.listParameters)
+    if (options.showHelp || options.listParameters || options.showVersion)
         return { options, {} };
 
-    if (options.inputs.empty())
-        return failure ("no input files (zd9-render --help)");
-    if (options.output == juce::File())
-        return failure ("no output given: -o FILE for one input, -o FOLDER for several");
+    if (options.manifestFile)
+    {
+        if (! options.inputs.empty())
+            return failure ("give inputs or --manifest, not both");
+        if (options.output != juce::File())
+            return failure ("with --manifest, each row names its output: -o is not used");
+    }
+    else
+    {
+        if (options.inputs.empty())
+            return failure ("no input files (zd9-render --help)");
+        if (options.output == juce::File())
+            return failure ("no output given: -o FILE for one input file, -o FOLDER for several or for folders");
+    }
+    if (options.skipDone && ! options.reportFile)
+        return failure ("--skip-done needs --report: the report says what was done");
     if (options.noiseFile && options.learnRange)
         return failure ("--noise and --learn both say where to learn from: give one");
-    if (options.saveStateFile && options.learnRange && options.inputs.size() > 1)
+    if (options.saveStateFile && options.learnRange && (options.inputs.size() > 1 || options.manifestFile))
         return failure ("--save-state with --learn learns one profile per input: give a single input");
 
     return { options, {} };
 }
 
+juce::String RenderOptions::version() { return "zd9-render " ZD9_VERSION_STRING; }
+
 juce::String RenderOptions::usage()
 {
     return "usage: zd9-render INPUT... -o OUTPUT [options]\n"
+           "       zd9-render --manifest FILE.csv [options]\n"
            "Cleans audio files with ZD-9 as the plug-in would in a host.\n"
-           "OUTPUT is a file for one input, a folder for several.\n\n"
+           "An INPUT is a file, or a folder walked for WAV, AIFF and FLAC files. OUTPUT is a file for\n"
+           "one input file, else a folder; a folder's files keep their paths below it there.\n\n"
+           "  --manifest FILE.csv   one row per file: input,output[,noise][,learn][,state][,set]\n"
+           "  --report FILE.jsonl   add one JSON line per file as it finishes\n"
+           "  --skip-done           skip files the report shows done with the same input and settings\n"
            "  --noise FILE          learn the noise profile from FILE (noise only, looped if short)\n"
            "  --learn START:END     learn it from a time range of each input, in seconds\n"
            "  --state FILE          load a saved plug-in state (parameters and noise profiles)\n"
@@ -206,13 +251,15 @@ juce::String RenderOptions::usage()
            "  --set ID=VALUE        set a parameter in its own units (repeatable; --list-parameters)\n"
            "  --monitor             write what is removed instead of the cleaned audio\n"
            "  --block N             host block size (default 512)\n"
-           "  -j N                  files in parallel (default 1)\n"
+           "  -j N                  files in parallel (default: the number of cores)\n"
            "  --quiet               no progress bar\n"
            "  --json                print the report as JSON\n"
-           "  --list-parameters     list the parameters, their ranges and defaults\n\n"
+           "  --list-parameters     list the parameters, their ranges and defaults\n"
+           "  --version             print the version\n\n"
            "Learning switches noise reduction on unless --set nrEnabled=... says otherwise.\n"
            "WAV, AIFF and FLAC; mono or stereo. The output keeps the input's length, rate, channels\n"
-           "and bit depth and lines up with it sample for sample.\n";
+           "and bit depth and lines up with it sample for sample.\n"
+           "Exit codes: 0 all files cleaned, 1 some failed, 2 the command line or manifest is wrong.\n";
 }
 
 juce::String RenderOptions::parameterList()

@@ -14,17 +14,19 @@ struct RenderOptions
         double startSeconds = 0.0, endSeconds = 0.0;
     };
 
-    std::vector<juce::File> inputs;
+    std::vector<juce::File> inputs; // files, or folders walked for audio files
     juce::File output;
+    std::optional<juce::File> manifestFile, reportFile;
+    bool skipDone = false;
     std::optional<juce::File> noiseFile;
     std::optional<LearnRange> learnRange;
     std::optional<juce::File> stateFile, saveStateFile;
     std::vector<std::pair<juce::String, float>> parameterValues; // --set, in the parameter's own units
     bool monitor = false;
     int blockSize = 512;
-    int jobs = 1;
+    int jobs = juce::SystemStats::getNumCpus();
     bool quiet = false, json = false;
-    bool showHelp = false, listParameters = false;
+    bool showHelp = false, listParameters = false, showVersion = false;
 
     bool learns() const { return noiseFile.has_value() || learnRange.has_value(); }
     bool setsParameter (const juce::String& id) const;
@@ -32,6 +34,13 @@ struct RenderOptions
     // Parses argv; on a problem returns one line saying what is wrong.
     static std::pair<std::optional<RenderOptions>, juce::String> parse (const juce::StringArray& args);
 
+    // START:END in seconds, START < END; nothing when the text is not that.
+    static std::optional<LearnRange> parseLearnRange (const juce::String& text);
+
+    // ID=VALUE for a known parameter, inside its range; on a problem returns what is wrong.
+    static std::optional<juce::String> parseSetting (const juce::String& text, std::pair<juce::String, float>& out);
+
     static juce::String usage();
+    static juce::String version();
     static juce::String parameterList();
 };

@@ -8,10 +8,7 @@ juce::String text (const std::vector<OfflineRenderer::Result>& results)
     for (const auto& r : results)
     {
         if (! r.ok)
-        {
-            out << r.input.getFileName() << ": FAILED: " << r.error << "\n";
-            continue;
-        }
+            continue; // each failure was told on its own line as it happened
 
         out << r.input.getFileName() << " -> " << r.output.getFullPathName() << "\n"
             << "  duration " << juce::String (r.durationSeconds, 2) << " s, processed at "

@@ -1,0 +1,15 @@
+#include "tools/render/FileHash.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+juce::String sha256OfFile (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+        return {};
+    const auto length = stream.getTotalLength();
+    const juce::SHA256 hash (stream, length);
+    return stream.getPosition() == length ? hash.toHexString() : juce::String(); // a read error is no hash
+}
+
+juce::String sha256OfText (const juce::String& text) { return juce::SHA256 (text.toUTF8()).toHexString(); }

@@ -1,0 +1,237 @@
+#include "tools/render/Manifest.h"
+
+#include <cstring>
+#include <map>
+
+namespace Manifest
+{
+namespace
+{
+const juce::StringArray kColumns { "input", "output", "noise", "learn", "state", "set" };
+
+// A manifest is a list of paths and settings; anything near this size is not one.
+constexpr juce::int64 kMaxManifestBytes = 256LL << 20;
+} // namespace
+
+bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::StringArray>>& records, juce::String& error)
+{
+    juce::StringArray record;
+    juce::String field;
+    bool quoted = false, fieldStarted = false, afterQuote = false;
+    int line = 1, recordLine = 1;
+
+    const auto endField = [&]
+    {
+        record.add (field);
+        field.clear();
+        fieldStarted = afterQuote = false;
+    };
+    const auto endRecord = [&]
+    {
+        endField();
+        const auto blank = record.size() == 1 && record[0].isEmpty();
+        if (! blank)
+            records.emplace_back (recordLine, record);
+        record.clear();
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (quoted)
+        {
+            if (c == '"')
+            {
+                if (*p == '"')
+                {
+                    field << '"';
+                    ++p;
+                }
+                else
+                {
+                    quoted = false;
+                    afterQuote = true;
+                }
+            }
+            else
+            {
+                if (c == '\n')
+                    ++line;
+                field << juce::String::charToString (c);
+            }
+            continue;
+        }
+
+        if (c == ',')
+            endField();
+        else if (c == '\r' && *p == '\n')
+            continue; // CRLF: the LF ends the record
+        else if (c == '\n')
+        {
+            endRecord();
+            recordLine = ++line;
+        }
+        else if (afterQuote)
+        {
+            error = "line " + juce::String (line) + ": text after a closing quote";
+            return false;
+        }
+        else if (c == '"')
+        {
+            if (fieldStarted)
+            {
+                error = "line " + juce::String (line) + ": a quote inside a field that does not start with one";
+                return false;
+            }
+            quoted = true;
+            fieldStarted = true;
+        }
+        else
+        {
+            fieldStarted = true;
+            field << juce::String::charToString (c);
+        }
+    }
+
+    if (quoted)
+    {
+        error = "line " + juce::String (recordLine) + ": a quoted field is never closed";
+        return false;
+    }
+    endRecord();
+    return true;
+}
+
+std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& base, juce::StringArray& errors)
+{
+    const auto name = "the manifest '" + manifest.getFullPathName() + "'";
+    if (! manifest.existsAsFile())
+    {
+        errors.add (name + " does not exist");
+        return {};
+    }
+    if (manifest.getSize() > kMaxManifestBytes)
+    {
+        errors.add (name + " is larger than " + juce::String (kMaxManifestBytes >> 20) + " MiB");
+        return {};
+    }
+
+    juce::MemoryBlock bytes;
+    if (! manifest.loadFileAsData (bytes))
+    {
+        errors.add ("cannot read " + name);
+        return {};
+    }
+    auto* data = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && std::memcmp (data, "\xEF\xBB\xBF", 3) == 0) // a byte order mark some spreadsheets write
+    {
+        data += 3;
+        size -= 3;
+    }
+    if (std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
+    {
+        errors.add (name + " is not UTF-8 text");
+        return {};
+    }
+
+    std::vector<std::pair<int, juce::StringArray>> records;
+    juce::String csvError;
+    if (! parseCsv (juce::String::fromUTF8 (data, (int) size), records, csvError))
+    {
+        errors.add (name + ", " + csvError);
+        return {};
+    }
+    if (records.empty())
+    {
+        errors.add (name + " is empty: it needs a header row (input,output,...)");
+        return {};
+    }
+
+    // The header names the columns, in any order.
+    std::map<juce::String, int> column;
+    const auto& [headerLine, header] = records.front();
+    for (int i = 0; i < header.size(); ++i)
+    {
+        const auto key = header[i].trim().toLowerCase();
+        if (! kColumns.contains (key))
+            errors.add (name + ", line " + juce::String (headerLine) + ": unknown column '" + header[i] + "' (columns: "
+                        + kColumns.joinIntoString (",") + ")");
+        else if (! column.emplace (key, i).second)
+            errors.add (name + ", line " + juce::String (headerLine) + ": the column '" + key + "' appears twice");
+    }
+    for (const auto* required : { "input", "output" })
+        if (column.count (required) == 0)
+            errors.add (name + ", line " + juce::String (headerLine) + ": the header row has no '" + required + "' column");
+    if (! errors.isEmpty())
+        return {};
+
+    const auto folder = manifest.getParentDirectory();
+    const auto pathIn = [&folder] (const juce::String& text) { return folder.getChildFile (text.trim()); };
+
+    std::vector<RenderJob> jobs;
+    for (size_t r = 1; r < records.size(); ++r)
+    {
+        const auto& [line, cells] = records[r];
+        const auto where = name + ", line " + juce::String (line) + ": ";
+        if (cells.size() != header.size())
+        {
+            errors.add (where + juce::String (cells.size()) + " fields where the header has " + juce::String (header.size()));
+            continue;
+        }
+        const auto cell = [&] (const char* key) { return column.count (key) != 0 ? cells[column[key]].trim() : juce::String(); };
+
+        RenderJob job;
+        job.manifestLine = line;
+        job.settings = base;
+        if (cell ("input").isEmpty() || cell ("output").isEmpty())
+        {
+            errors.add (where + "input and output are both needed");
+            continue;
+        }
+        job.input = pathIn (cell ("input"));
+        job.output = pathIn (cell ("output"));
+
+        if (cell ("noise").isNotEmpty() && cell ("learn").isNotEmpty())
+        {
+            errors.add (where + "noise and learn both say where to learn from: give one");
+            continue;
+        }
+        if (cell ("noise").isNotEmpty())
+        {
+            job.settings.noiseFile = pathIn (cell ("noise"));
+            job.settings.learnRange.reset();
+        }
+        if (cell ("learn").isNotEmpty())
+        {
+            job.settings.learnRange = RenderOptions::parseLearnRange (cell ("learn"));
+            job.settings.noiseFile.reset();
+            if (! job.settings.learnRange)
+            {
+                errors.add (where + "learn needs START:END in seconds with START < END, got '" + cell ("learn") + "'");
+                continue;
+            }
+        }
+        if (cell ("state").isNotEmpty())
+            job.settings.stateFile = pathIn (cell ("state"));
+
+        bool settingsOk = true;
+        for (const auto& setting : juce::StringArray::fromTokens (cell ("set"), ";", ""))
+        {
+            if (setting.trim().isEmpty())
+                continue;
+            std::pair<juce::String, float> value;
+            if (const auto problem = RenderOptions::parseSetting (setting.trim(), value))
+            {
+                errors.add (where + *problem);
+                settingsOk = false;
+                break;
+            }
+            job.settings.parameterValues.push_back (value);
+        }
+        if (settingsOk)
+            jobs.push_back (std::move (job));
+    }
+    return jobs;
+}
+} // namespace Manifest

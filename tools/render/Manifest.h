@@ -1,0 +1,20 @@
+#pragma once
+
+#include "tools/render/RenderJob.h"
+
+#include <vector>
+
+// A collection described row by row in a CSV file (RFC 4180, UTF-8, a header row):
+//   input,output[,noise][,learn][,state][,set]
+// Relative paths are taken from the manifest's folder; "learn" is START:END in seconds; "set" is
+// ID=VALUE;ID=VALUE. A row's noise, learn, state and set take the place of the command line's.
+namespace Manifest
+{
+// The records of a CSV text with the line each starts on. On a problem returns false and says
+// where and what in `error`.
+bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::StringArray>>& records, juce::String& error);
+
+// Reads the manifest and turns each row into a job on top of `base`. Every problem found is
+// added to `errors` ("line N: ..."); the jobs are only of use when there is none.
+std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& base, juce::StringArray& errors);
+} // namespace Manifest

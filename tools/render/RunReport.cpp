@@ -1,0 +1,109 @@
+#include "tools/render/RunReport.h"
+
+#include "ui/feedback/FeedbackReply.h" // jsonNestingDepth, as for the feedback reply:: JUCE's JSON parser recurses unbounded
+
+namespace RunReport
+{
+namespace
+{
+// A record is one flat object of short members.
+constexpr int kMaxLineChars = 1 << 16;
+
+juce::var optionalNumber (const std::optional<double>& value) { return value ? juce::var (*value) : juce::var(); }
+
+std::optional<double> numberFrom (const juce::var& value)
+{
+    if (value.isDouble() || value.isInt() || value.isInt64())
+        return (double) value;
+    return std::nullopt;
+}
+} // namespace
+
+juce::String toJsonLine (const Record& r)
+{
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("input", r.input);
+    entry->setProperty ("output", r.output);
+    entry->setProperty ("status", r.status);
+    entry->setProperty ("error", r.error.isEmpty() ? juce::var() : juce::var (r.error));
+    entry->setProperty ("duration_seconds", r.durationSeconds);
+    entry->setProperty ("sample_rate", r.sampleRate);
+    entry->setProperty ("channels", r.channels);
+    entry->setProperty ("cpu_seconds", r.cpuSeconds);
+    entry->setProperty ("input_sha256", r.inputSha256);
+    entry->setProperty ("output_sha256", r.outputSha256.isEmpty() ? juce::var() : juce::var (r.outputSha256));
+    entry->setProperty ("noise_level_dbfs", optionalNumber (r.noiseLevelDb));
+    entry->setProperty ("noise_reduction_db", optionalNumber (r.noiseReductionDb));
+    entry->setProperty ("settings_sha256", r.settingsSha256);
+    entry->setProperty ("version", r.version);
+    return juce::JSON::toString (juce::var (entry), true);
+}
+
+std::optional<Record> fromJsonLine (const juce::String& line)
+{
+    if (line.length() > kMaxLineChars || jsonNestingDepth (line, 2) > 1)
+        return std::nullopt;
+    const auto parsed = juce::JSON::parse (line);
+    auto* object = parsed.getDynamicObject();
+    if (object == nullptr || parsed.isArray())
+        return std::nullopt;
+
+    const auto text = [object] (const char* name) { return object->getProperty (name).toString(); };
+    Record r;
+    r.input = text ("input");
+    r.output = text ("output");
+    r.status = text ("status");
+    if (r.input.isEmpty() || r.output.isEmpty() || ! (r.status == "ok" || r.status == "failed" || r.status == "skipped"))
+        return std::nullopt;
+    r.error = text ("error");
+    r.durationSeconds = numberFrom (object->getProperty ("duration_seconds")).value_or (0.0);
+    r.sampleRate = numberFrom (object->getProperty ("sample_rate")).value_or (0.0);
+    r.channels = (int) numberFrom (object->getProperty ("channels")).value_or (0.0);
+    r.cpuSeconds = numberFrom (object->getProperty ("cpu_seconds")).value_or (0.0);
+    r.inputSha256 = text ("input_sha256");
+    r.outputSha256 = text ("output_sha256");
+    r.settingsSha256 = text ("settings_sha256");
+    r.version = text ("version");
+    r.noiseLevelDb = numberFrom (object->getProperty ("noise_level_dbfs"));
+    r.noiseReductionDb = numberFrom (object->getProperty ("noise_reduction_db"));
+    return r;
+}
+
+std::vector<Record> readAll (const juce::File& file)
+{
+    std::vector<Record> records;
+    if (! file.existsAsFile())
+        return records;
+    juce::FileInputStream stream (file);
+    while (stream.openedOk() && ! stream.isExhausted())
+        if (const auto record = fromJsonLine (stream.readNextLine()))
+            records.push_back (*record);
+    return records;
+}
+
+std::unique_ptr<Writer> Writer::open (const juce::File& file, juce::String& error)
+{
+#if JUCE_WINDOWS
+    auto* handle = _wfopen (file.getFullPathName().toWideCharPointer(), L"ab");
+#else
+    auto* handle = std::fopen (file.getFullPathName().toRawUTF8(), "ab");
+#endif
+    if (handle == nullptr)
+    {
+        error = "cannot write the report '" + file.getFullPathName() + "'";
+        return nullptr;
+    }
+    return std::unique_ptr<Writer> (new Writer (handle));
+}
+
+Writer::~Writer() { std::fclose (handle); }
+
+bool Writer::append (const Record& record)
+{
+    const auto line = toJsonLine (record) + "\n";
+    const auto* utf8 = line.toRawUTF8();
+    const auto size = std::strlen (utf8);
+    const std::lock_guard<std::mutex> lock (mutex);
+    return std::fwrite (utf8, 1, size, handle) == size && std::fflush (handle) == 0;
+}
+} // namespace RunReport
