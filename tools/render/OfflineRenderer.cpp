@@ -6,6 +6,7 @@
 #include "tools/render/StateFile.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -187,78 +188,19 @@ public:
         }
     }
 
-    // Runs `length` samples from `in` through and hands `out` the output lined up with them: the
-    // first kLatency output samples are dropped and the tail is flushed with silence. Output
-    // samples in `capture`'s range are also copied into it. Input is read, and output written, in
-    // pieces of kPiece samples, so output sample j is written only after input sample j + kLatency
-    // has been read: `out` may write over what `in` reads from. Returns false when `in` or `out` fails.
-    bool runStream (OfflineRenderer::SampleSource& in, int length, OfflineRenderer::SampleSink& out, Capture* capture,
-                    const OfflineRenderer::Progress& progress, double progressStart)
+    // Runs `count` samples of `piece` (from its first sample) through the processor in the
+    // stream's blocks.
+    void processPiece (juce::AudioBuffer<float>& piece, int count, int firstChannel = 0)
     {
         const auto channels = block.getNumChannels();
-        juce::AudioBuffer<float> input (channels, kPiece), output (channels, kPiece);
-        int inputStart = 0, inputCount = 0; // input holds samples [inputStart, inputStart + inputCount)
-        int outputCount = 0, written = 0;   // output holds samples [written, written + outputCount)
-        const auto total = length + kLatency;
-
-        const auto flush = [&]
+        for (int start = 0; start < count; start += blockSize)
         {
-            if (capture != nullptr)
-                capture->take (output, written, outputCount);
-            if (! out.write (output, 0, outputCount))
-                return false;
-            written += outputCount;
-            outputCount = 0;
-            return true;
-        };
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const auto n = juce::jmin (blockSize, total - start);
-            block.setSize (channels, n, false, false, true);
-
-            for (int filled = 0; filled < n;)
-            {
-                const auto position = start + filled;
-                if (position >= length)
-                {
-                    block.clear (filled, n - filled);
-                    break;
-                }
-                if (position >= inputStart + inputCount)
-                {
-                    inputStart = position;
-                    inputCount = juce::jmin (kPiece, length - position);
-                    if (! in.read (input, 0, inputStart, inputCount))
-                        return false;
-                }
-                const auto count = juce::jmin (n - filled, inputStart + inputCount - position);
-                for (int ch = 0; ch < channels; ++ch)
-                    block.copyFrom (ch, filled, input, ch, position - inputStart, count);
-                filled += count;
-            }
-
-            processBlock();
-
-            // Output sample start + i belongs to input sample start + i - kLatency.
-            for (int i = juce::jmax (0, kLatency - start); i < n;)
-            {
-                const auto count = juce::jmin (n - i, kPiece - outputCount);
-                for (int ch = 0; ch < channels; ++ch)
-                    output.copyFrom (ch, outputCount, block, ch, i, count);
-                outputCount += count;
-                i += count;
-                if (outputCount == kPiece && ! flush())
-                    return false;
-            }
-
-            if (progress && (start / blockSize) % 64 == 0)
-                progress (progressStart + (1.0 - progressStart) * (double) start / (double) total);
+            juce::AudioBuffer<float> view (piece.getArrayOfWritePointers() + firstChannel, channels, start, juce::jmin (blockSize, count - start));
+            processor.processBlock (view, midi);
         }
-
-        block.setSize (channels, blockSize, false, false, true);
-        return flush();
     }
+
+    int getBlockSize() const noexcept { return blockSize; }
 
 private:
     void processBlock() { processor.processBlock (block, midi); }
@@ -268,6 +210,112 @@ private:
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
     std::unique_ptr<ChannelThread> rightChannel; // outlives the processor's use of it (see the destructor)
+};
+
+// Processes a piece of a stream: `count` samples from its start, in the stream's blocks.
+using PieceProcessor = std::function<void (juce::AudioBuffer<float>& piece, int count)>;
+
+// Runs `length` samples from `in` through and hands `out` the output lined up with them: the
+// first kLatency output samples are dropped and the tail is flushed with silence. Output samples
+// in `capture`'s range are also copied into it. The stream moves in pieces of whole blocks, so
+// the blocks are the same whatever the piece length; output sample j is written only after input
+// sample j + kLatency has been read, so `out` may write over what `in` reads from. Returns false
+// when `in` or `out` fails.
+bool runStream (OfflineRenderer::SampleSource& in, int channels, int length, int blockSize, OfflineRenderer::SampleSink& out,
+                Capture* capture, const PieceProcessor& processPiece, const OfflineRenderer::Progress& progress, double progressStart)
+{
+    const auto pieceLength = blockSize * juce::jmax (1, kPiece / blockSize);
+    juce::AudioBuffer<float> piece (channels, pieceLength);
+    const auto total = length + kLatency;
+
+    for (int start = 0; start < total; start += pieceLength)
+    {
+        const auto count = juce::jmin (pieceLength, total - start);
+        const auto fromInput = juce::jlimit (0, count, length - start);
+        if (fromInput > 0 && ! in.read (piece, 0, start, fromInput))
+            return false;
+        if (fromInput < count)
+            piece.clear (fromInput, count - fromInput);
+
+        processPiece (piece, count);
+
+        // Output sample start + i belongs to input sample start + i - kLatency.
+        const auto skip = juce::jmax (0, kLatency - start);
+        if (count > skip)
+        {
+            if (capture != nullptr)
+                capture->take (piece, start - kLatency, count);
+            if (! out.write (piece, skip, count - skip))
+                return false;
+        }
+
+        if (progress)
+            progress (progressStart + (1.0 - progressStart) * (double) (start + count) / (double) total);
+    }
+    return true;
+}
+
+// A stereo stream after learning, with each channel in a mono processor of its own on its own
+// thread: the channels of a render share nothing once no learn pass runs, so each runs whole
+// pieces alone and the two meet once per piece rather than once per block. The output is the
+// stereo processor's, bit for bit.
+class SplitChannels
+{
+public:
+    // `stereo` holds the learnt state and the parameters to carry over.
+    SplitChannels (VellumorAudioProcessor& stereo, const RenderOptions& options, double sampleRate)
+        : left (options, 1, sampleRate, false), right (options, 1, sampleRate, false)
+    {
+        juce::MemoryBlock state;
+        stereo.getStateInformation (state);
+        left.processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        // The right channel's profile goes where a mono processor's only engine finds it.
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        {
+            for (auto* child : xml->getChildIterator())
+            {
+                if (child->hasTagName ("NoiseProfileL"))
+                    child->setTagName ("NoiseProfileR");
+                else if (child->hasTagName ("NoiseProfileR"))
+                    child->setTagName ("NoiseProfileL");
+            }
+            juce::MemoryBlock swapped;
+            juce::AudioProcessor::copyXmlToBinary (*xml, swapped);
+            right.processor.setStateInformation (swapped.getData(), (int) swapped.getSize());
+        }
+
+        left.restart();
+        right.restart();
+        left.processor.getLeftEngine().noiseMonitor = stereo.getLeftEngine().noiseMonitor.load();
+        right.processor.getLeftEngine().noiseMonitor = stereo.getRightEngine().noiseMonitor.load();
+    }
+
+    ~SplitChannels() { worker.stop(); }
+
+    void processPiece (juce::AudioBuffer<float>& piece, int count)
+    {
+        RightJob job { right, piece, count };
+        worker.start (job);
+        left.processPiece (piece, count, 0);
+        worker.wait();
+    }
+
+    double stopWorker() { return worker.stop(); }
+
+private:
+    struct RightJob final : ChannelWorker::Job
+    {
+        RightJob (ProcessorRun& r, juce::AudioBuffer<float>& p, int n) : channelRun (r), piece (p), count (n) {}
+        void run() noexcept override { channelRun.processPiece (piece, count, 1); }
+
+        ProcessorRun& channelRun;
+        juce::AudioBuffer<float>& piece;
+        int count;
+    };
+
+    ProcessorRun left, right;
+    ChannelThread worker;
 };
 } // namespace
 
@@ -293,7 +341,10 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     const auto cpuAtStart = threadCpuSeconds();
 
     ProcessorRun run (options, channels, rate, channelThreads);
-    const auto addCpuTime = [&] { result.cpuSeconds = threadCpuSeconds() - cpuAtStart + run.stopChannelThread(); };
+    std::unique_ptr<SplitChannels> split;
+    const auto addCpuTime = [&]
+    { result.cpuSeconds = threadCpuSeconds() - cpuAtStart + run.stopChannelThread() + (split != nullptr ? split->stopWorker() : 0.0); };
+    const PieceProcessor inOneProcessor = [&run] (juce::AudioBuffer<float>& piece, int count) { run.processPiece (piece, count); };
     auto& processor = run.processor;
 
     if (options.stateFile)
@@ -383,7 +434,12 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     const auto measured = options.learnRange ? measuredPart (learnRange.getStart(), learnRange.getLength(), rate) : juce::Range<int>();
     Capture capture (measured, channels);
 
-    if (! run.runStream (in, length, out, options.learnRange ? &capture : nullptr, progress, options.learns() ? 0.5 : 0.0))
+    if (channels == 2 && channelThreads)
+        split = std::make_unique<SplitChannels> (processor, options, rate);
+    const PieceProcessor inTwoProcessors = [&split] (juce::AudioBuffer<float>& piece, int count) { split->processPiece (piece, count); };
+
+    if (! runStream (in, channels, length, options.blockSize, out, options.learnRange ? &capture : nullptr,
+                     split != nullptr ? inTwoProcessors : inOneProcessor, progress, options.learns() ? 0.5 : 0.0))
     {
         result.error = "the audio could not be read or written to its end";
         return result;
@@ -408,7 +464,7 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
         run.restart();
         auto cleaned = learnSource;
         BufferStream stream (cleaned);
-        run.runStream (stream, cleaned.getNumSamples(), stream, nullptr, {}, 1.0);
+        runStream (stream, channels, cleaned.getNumSamples(), options.blockSize, stream, nullptr, inOneProcessor, {}, 1.0);
         const auto part = measuredPart (0, learnSource.getNumSamples(), rate);
         result.noiseReductionDb = rmsDb (learnSource, part.getStart(), part.getLength()) - rmsDb (cleaned, part.getStart(), part.getLength());
     }
