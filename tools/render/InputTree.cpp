@@ -1,5 +1,7 @@
 #include "tools/render/InputTree.h"
 
+#include "tools/render/FilePaths.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -17,12 +19,12 @@ void walk (const fs::path& folder, const juce::String& relative, std::set<fs::pa
     const auto identity = fs::canonical (folder, error);
     if (error)
     {
-        unreadable.add ("cannot read the folder '" + juce::String (folder.string()) + "': " + juce::String (error.message()));
+        unreadable.add ("cannot read the folder '" + toJuceString (folder) + "': " + juce::String (error.message()));
         return;
     }
     if (! entered.insert (identity).second)
     {
-        notEnteredAgain.add ("the folder '" + juce::String (folder.string()) + "' leads back to '" + juce::String (identity.string())
+        notEnteredAgain.add ("the folder '" + toJuceString (folder) + "' leads back to '" + toJuceString (identity)
                       + "', which is already walked: not entered again");
         return;
     }
@@ -33,20 +35,20 @@ void walk (const fs::path& folder, const juce::String& relative, std::set<fs::pa
         entries.push_back (*it);
     if (error)
     {
-        unreadable.add ("cannot read the folder '" + juce::String (folder.string()) + "': " + juce::String (error.message()));
+        unreadable.add ("cannot read the folder '" + toJuceString (folder) + "': " + juce::String (error.message()));
         return;
     }
     std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
 
     for (const auto& entry : entries)
     {
-        const auto name = juce::String (entry.path().filename().string());
+        const auto name = toJuceString (entry.path().filename());
         const auto path = relative.isEmpty() ? name : relative + "/" + name;
         std::error_code statError;
         if (entry.is_directory (statError)) // follows links; loops are caught by the canonical path
             walk (entry.path(), path, entered, found, unreadable, notEnteredAgain);
         else if (entry.is_regular_file (statError) && isAudioFileName (name))
-            found.push_back ({ juce::File (juce::String (entry.path().string())), path });
+            found.push_back ({ juce::File (toJuceString (entry.path())), path });
     }
 }
 } // namespace
@@ -61,7 +63,7 @@ std::vector<Found> collect (const juce::File& folder, juce::StringArray& unreada
 {
     std::vector<Found> found;
     std::set<fs::path> entered;
-    walk (fs::path (folder.getFullPathName().toStdString()), {}, entered, found, unreadable, notEnteredAgain);
+    walk (toStdPath (folder), {}, entered, found, unreadable, notEnteredAgain);
     return found;
 }
 } // namespace InputTree

@@ -158,7 +158,7 @@ int main (int argc, char** argv)
     const auto channelThreads = 2 * filesAtOnce <= juce::SystemStats::getNumCpus();
     RunStatus status (RunStatus::displayFor (options.quiet, options.json), (int) jobs.size(), totalBytes);
     std::vector<OfflineRenderer::Result> results (jobs.size());
-    std::vector<bool> skippedJobs (jobs.size(), false);
+    std::vector<char> skippedJobs (jobs.size(), 0); // not vector<bool>: each job writes its own element
     std::atomic<bool> reportFailed { false };
 
     {
@@ -184,7 +184,7 @@ int main (int argc, char** argv)
                 auto& result = results[i];
                 if (options.skipDone && isDone (done, job, record))
                 {
-                    skippedJobs[i] = true;
+                    skippedJobs[i] = 1;
                     result.ok = true;
                     result.input = job.input;
                     result.output = job.output;

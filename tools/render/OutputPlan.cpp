@@ -1,5 +1,6 @@
 #include "tools/render/OutputPlan.h"
 
+#include "tools/render/FilePaths.h"
 #include "tools/render/InputTree.h"
 #include "tools/render/Manifest.h"
 
@@ -15,9 +16,9 @@ namespace
 std::string identityOf (const juce::File& file)
 {
     std::error_code ignored;
-    const std::filesystem::path path (file.getFullPathName().toStdString());
+    const auto path = toStdPath (file);
     const auto canonical = std::filesystem::weakly_canonical (path, ignored);
-    return (canonical.empty() ? path : canonical).lexically_normal().string();
+    return (canonical.empty() ? path : canonical).lexically_normal().u8string();
 }
 
 bool isInside (const std::string& path, const std::string& folder)
