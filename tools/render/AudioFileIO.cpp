@@ -137,7 +137,13 @@ std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& form
         return nullptr;
     }
 
-    auto partial = file.getSiblingFile ("." + file.getFileName() + ".partial-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
+    // A name of its own per writer: files render on several threads, and other runs may write
+    // beside the same target (JUCE's shared Random is not safe across threads; a local one is).
+    juce::Random random;
+    juce::File partial;
+    do
+        partial = file.getSiblingFile ("." + file.getFileName() + ".partial-" + juce::String::toHexString (random.nextInt64() & 0xffffffffffffLL));
+    while (partial.exists());
     auto status = std::make_shared<Writer::StreamStatus>();
     auto stream = std::make_unique<AudioFormats::CheckedFileOutputStream> (partial, status);
     if (status->failed)
