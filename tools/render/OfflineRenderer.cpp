@@ -188,14 +188,14 @@ public:
         }
     }
 
-    // Runs `count` samples of `piece` (from its first sample) through the processor in the
-    // stream's blocks.
-    void processPiece (juce::AudioBuffer<float>& piece, int count, int firstChannel = 0)
+    // Runs `count` samples of the processor's channels, from their first sample, through the
+    // processor in the stream's blocks.
+    void processPiece (float* const* channelData, int count)
     {
         const auto channels = block.getNumChannels();
         for (int start = 0; start < count; start += blockSize)
         {
-            juce::AudioBuffer<float> view (piece.getArrayOfWritePointers() + firstChannel, channels, start, juce::jmin (blockSize, count - start));
+            juce::AudioBuffer<float> view (channelData, channels, start, juce::jmin (blockSize, count - start));
             processor.processBlock (view, midi);
         }
     }
@@ -295,9 +295,12 @@ public:
 
     void processPiece (juce::AudioBuffer<float>& piece, int count)
     {
-        RightJob job { right, piece, count };
+        // The channel pointers are taken here, once: asking the buffer for them marks it as
+        // written, which two threads must not do at once.
+        auto* const* channels = piece.getArrayOfWritePointers();
+        RightJob job { right, channels + 1, count };
         worker.start (job);
-        left.processPiece (piece, count, 0);
+        left.processPiece (channels, count);
         worker.wait();
     }
 
@@ -306,11 +309,11 @@ public:
 private:
     struct RightJob final : ChannelWorker::Job
     {
-        RightJob (ProcessorRun& r, juce::AudioBuffer<float>& p, int n) : channelRun (r), piece (p), count (n) {}
-        void run() noexcept override { channelRun.processPiece (piece, count, 1); }
+        RightJob (ProcessorRun& r, float* const* c, int n) : channelRun (r), channel (c), count (n) {}
+        void run() noexcept override { channelRun.processPiece (channel, count); }
 
         ProcessorRun& channelRun;
-        juce::AudioBuffer<float>& piece;
+        float* const* channel;
         int count;
     };
 
@@ -344,7 +347,8 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     std::unique_ptr<SplitChannels> split;
     const auto addCpuTime = [&]
     { result.cpuSeconds = threadCpuSeconds() - cpuAtStart + run.stopChannelThread() + (split != nullptr ? split->stopWorker() : 0.0); };
-    const PieceProcessor inOneProcessor = [&run] (juce::AudioBuffer<float>& piece, int count) { run.processPiece (piece, count); };
+    const PieceProcessor inOneProcessor = [&run] (juce::AudioBuffer<float>& piece, int count)
+    { run.processPiece (piece.getArrayOfWritePointers(), count); };
     auto& processor = run.processor;
 
     if (options.stateFile)
