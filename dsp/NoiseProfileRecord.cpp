@@ -53,22 +53,67 @@ std::optional<juce::int64> byteCountPrefix (const juce::String& text)
     }
     return count;
 }
-} // namespace
 
-std::unique_ptr<juce::XmlElement> write (const juce::String& tag, const Values& values, bool ready, double sampleRate)
+juce::String encode (const Values& values)
 {
-    auto element = std::make_unique<juce::XmlElement> (tag);
-    element->setAttribute ("ready", ready ? 1 : 0);
-    element->setAttribute ("numBins", kNumBins);
-    element->setAttribute ("sampleRate", sampleRate);
-
     juce::MemoryBlock bytes ((size_t) kProfileBytes);
     for (int k = 0; k < kNumBins; ++k)
     {
         const auto le = toLittleEndianBits (values[(size_t) k]);
         std::memcpy (static_cast<char*> (bytes.getData()) + 4 * k, &le, 4);
     }
-    element->setAttribute ("profile", bytes.toBase64Encoding());
+    return bytes.toBase64Encoding();
+}
+
+// The values of a base-64 attribute, or what is wrong with them.
+std::optional<Values> decode (const juce::String& text, juce::String& problem)
+{
+    const auto byteCount = byteCountPrefix (text);
+    if (! byteCount.has_value())
+    {
+        problem = "base64 decode error";
+        return std::nullopt;
+    }
+    if (*byteCount != kProfileBytes)
+    {
+        problem = "byte size mismatch (" + juce::String (*byteCount) + " vs " + juce::String (kProfileBytes) + ")";
+        return std::nullopt;
+    }
+
+    juce::MemoryBlock bytes;
+    if (! bytes.fromBase64Encoding (text) || bytes.getSize() != (size_t) kProfileBytes)
+    {
+        problem = "base64 decode error";
+        return std::nullopt;
+    }
+
+    Values values {};
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        const auto value = fromLittleEndianBits (static_cast<const char*> (bytes.getData()) + 4 * k);
+
+        // NaN, infinity or a negative magnitude would turn the engine's output into NaN.
+        if (! std::isfinite (value) || value < 0.0f)
+        {
+            problem = "invalid value in bin " + juce::String (k);
+            return std::nullopt;
+        }
+        values[(size_t) k] = value;
+    }
+    return values;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> write (const juce::String& tag, const Values& values, bool ready, double sampleRate,
+                                         const std::optional<Values>& measured)
+{
+    auto element = std::make_unique<juce::XmlElement> (tag);
+    element->setAttribute ("ready", ready ? 1 : 0);
+    element->setAttribute ("numBins", kNumBins);
+    element->setAttribute ("sampleRate", sampleRate);
+    element->setAttribute ("profile", encode (values));
+    if (measured)
+        element->setAttribute ("measured", encode (*measured));
     return element;
 }
 
@@ -83,45 +128,29 @@ std::optional<Contents> read (const juce::XmlElement& element)
         return std::nullopt;
     }
 
-    const auto text = element.getStringAttribute ("profile");
-    const auto byteCount = byteCountPrefix (text);
-    if (! byteCount.has_value())
+    juce::String problem;
+    const auto values = decode (element.getStringAttribute ("profile"), problem);
+    if (! values)
     {
-        log ("failed: base64 decode error");
-        return std::nullopt;
-    }
-
-    if (*byteCount != kProfileBytes)
-    {
-        log ("failed: byte size mismatch (" + juce::String (*byteCount) + " vs " + juce::String (kProfileBytes) + ")");
-        return std::nullopt;
-    }
-
-    juce::MemoryBlock bytes;
-    if (! bytes.fromBase64Encoding (text) || bytes.getSize() != (size_t) kProfileBytes)
-    {
-        log ("failed: base64 decode error");
+        log ("failed: " + problem);
         return std::nullopt;
     }
 
     Contents contents;
+    contents.values = *values;
     contents.ready = ready;
     const auto rate = parseDecimal (element.getStringAttribute ("sampleRate")).value_or (0.0);
     contents.sampleRate = rate >= kMinSampleRate && rate <= kMaxSampleRate ? rate : 0.0;
-    for (int k = 0; k < kNumBins; ++k)
-    {
-        const auto value = fromLittleEndianBits (static_cast<const char*> (bytes.getData()) + 4 * k);
 
-        // NaN, infinity or a negative magnitude would turn the engine's output into NaN.
-        if (! std::isfinite (value) || value < 0.0f)
-        {
-            log ("failed: invalid value in bin " + juce::String (k));
-            return std::nullopt;
-        }
-        contents.values[(size_t) k] = value;
+    if (element.hasAttribute ("measured"))
+    {
+        contents.measured = decode (element.getStringAttribute ("measured"), problem);
+        if (! contents.measured)
+            log ("measured profile ignored: " + problem);
     }
     return contents;
 }
+
 Values resample (const Values& from, double fromRate, double toRate)
 {
     Values to {};

@@ -8,7 +8,10 @@
 
 // The saved form of one engine's noise profile: an XML element with the attributes "ready",
 // "numBins", "sampleRate" and "profile" (the 1025 floats, little-endian, in JUCE's own base-64
-// form), in that order. A project file is outside input: reading it is bounded and validated.
+// form), in that order, and, when known, "measured": the profile as learnt, before the lift to the
+// hearing floor, in the same form. "profile" serves the designed mode and "measured" full band.
+// Builds that do not know "measured" read "profile" alone and write it back without it, so the
+// two never drift apart. A project file is outside input: reading it is bounded and validated.
 namespace NoiseProfileRecord
 {
 inline constexpr int kNumBins = 1025;
@@ -21,15 +24,18 @@ struct Contents
     Values values {};
     bool ready = false;
     double sampleRate = 0.0; // the rate the bins stand for; 0 when the record gives no usable one
+    std::optional<Values> measured; // before the lift; nothing in records older than full band's switch
 };
 
 // Rates a record may stand for; any other is treated as unknown.
 inline constexpr double kMinSampleRate = 8000.0, kMaxSampleRate = 384000.0;
 
-std::unique_ptr<juce::XmlElement> write (const juce::String& tag, const Values& values, bool ready, double sampleRate);
+std::unique_ptr<juce::XmlElement> write (const juce::String& tag, const Values& values, bool ready, double sampleRate,
+                                         const std::optional<Values>& measured = std::nullopt);
 
-// Reads a record; on any problem writes one "[ZD-9] NoiseProfile restore ..." line and returns
-// nothing.
+// Reads a record; on any problem with its profile writes one "[ZD-9] NoiseProfile restore ..."
+// line and returns nothing. A damaged "measured" alone is logged and left out: the profile then
+// serves both modes, as in a record that never had one.
 std::optional<Contents> read (const juce::XmlElement& element);
 
 // A profile that stands for `fromRate` mapped onto the bins of `toRate` by frequency: each bin takes

@@ -1,9 +1,12 @@
 #include "dsp/ProfileHandOver.h"
 
-void ProfileHandOver::stage (const Values& values, bool ready, double sampleRate)
+void ProfileHandOver::stage (const Values& values, const std::optional<Values>& measured, bool ready, double sampleRate)
 {
     const juce::SpinLock::ScopedLockType hold (lock);
     staged = values;
+    stagedHasMeasured = measured.has_value();
+    if (measured)
+        stagedMeasured = *measured;
     stagedReady = ready;
     stagedRate = sampleRate;
     restorePending = true;
@@ -13,11 +16,11 @@ NoiseProfileRecord::Contents ProfileHandOver::latest() const
 {
     const juce::SpinLock::ScopedLockType hold (lock);
     if (restorePending.load())
-        return { staged, stagedReady, stagedRate };
-    return { published, publishedReady, publishedRate };
+        return { staged, stagedReady, stagedRate, stagedHasMeasured ? std::optional<Values> (stagedMeasured) : std::nullopt };
+    return { published, publishedReady, publishedRate, publishedHasMeasured ? std::optional<Values> (publishedMeasured) : std::nullopt };
 }
 
-bool ProfileHandOver::tryAdopt (float* profile, bool& ready, double& sampleRate) noexcept
+bool ProfileHandOver::tryAdopt (float* profile, float* measured, bool& hasMeasured, bool& ready, double& sampleRate) noexcept
 {
     if (! restorePending.load())
         return false;
@@ -27,9 +30,13 @@ bool ProfileHandOver::tryAdopt (float* profile, bool& ready, double& sampleRate)
         return false;
 
     std::copy (staged.begin(), staged.end(), profile);
+    std::copy (stagedMeasured.begin(), stagedMeasured.end(), measured);
+    hasMeasured = stagedHasMeasured;
     ready = stagedReady;
     sampleRate = stagedRate;
     published = staged;
+    publishedMeasured = stagedMeasured;
+    publishedHasMeasured = stagedHasMeasured;
     publishedReady = stagedReady;
     publishedRate = stagedRate;
     restorePending = false;
@@ -37,7 +44,7 @@ bool ProfileHandOver::tryAdopt (float* profile, bool& ready, double& sampleRate)
     return true;
 }
 
-void ProfileHandOver::publish (const float* profile, bool ready, double sampleRate) noexcept
+void ProfileHandOver::publish (const float* profile, const float* measured, bool ready, double sampleRate) noexcept
 {
     const juce::SpinLock::ScopedTryLockType hold (lock);
     if (! hold.isLocked())
@@ -47,13 +54,16 @@ void ProfileHandOver::publish (const float* profile, bool ready, double sampleRa
     }
 
     std::copy (profile, profile + published.size(), published.begin());
+    publishedHasMeasured = measured != nullptr;
+    if (measured != nullptr)
+        std::copy (measured, measured + publishedMeasured.size(), publishedMeasured.begin());
     publishedReady = ready;
     publishedRate = sampleRate;
     publishPending = false;
 }
 
-void ProfileHandOver::publishIfPending (const float* profile, bool ready, double sampleRate) noexcept
+void ProfileHandOver::publishIfPending (const float* profile, const float* measured, bool ready, double sampleRate) noexcept
 {
     if (publishPending)
-        publish (profile, ready, sampleRate);
+        publish (profile, measured, ready, sampleRate);
 }

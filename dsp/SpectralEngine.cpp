@@ -30,6 +30,7 @@ SpectralEngine::SpectralEngine()
       window ((size_t) kFrameSize),
       synthesisWindow ((size_t) kFrameSize),
       profile ((size_t) kNumBins, 0.0f),
+      measuredProfile ((size_t) kNumBins, 0.0f),
       minPower ((size_t) kNumBins, 0.0f),
       displayInputSpectrum ((size_t) kNumBins, 0.0f),
       displayOutputSpectrum ((size_t) kNumBins, 0.0f),
@@ -119,6 +120,10 @@ void SpectralEngine::standProfileForCurrentRate()
         std::copy (profile.begin(), profile.end(), values.begin());
         const auto moved = remapProfile (values, profileRate);
         std::copy (moved.begin(), moved.end(), profile.begin());
+
+        std::copy (measuredProfile.begin(), measuredProfile.end(), values.begin());
+        const auto measuredMoved = NoiseProfileRecord::resample (values, profileRate, sampleRate);
+        std::copy (measuredMoved.begin(), measuredMoved.end(), measuredProfile.begin());
     }
     profileRate = sampleRate;
     publishProfile();
@@ -260,10 +265,11 @@ bool SpectralEngine::learnGateOpen (float peak) const noexcept
 
 void SpectralEngine::beginBlock() noexcept
 {
-    bool ready = false;
+    bool ready = false, hasMeasured = false;
     double rate = 0.0;
-    if (profileHandOver.tryAdopt (profile.data(), ready, rate))
+    if (profileHandOver.tryAdopt (profile.data(), measuredProfile.data(), hasMeasured, ready, rate))
     {
+        hasMeasuredProfile = hasMeasured;
         // A restored profile replaces whatever a running pass would have produced.
         cancelLearning();
         profileRate = rate;
@@ -271,7 +277,8 @@ void SpectralEngine::beginBlock() noexcept
         return;
     }
 
-    profileHandOver.publishIfPending (profile.data(), profileReady.load(), profileRate);
+    profileHandOver.publishIfPending (profile.data(), hasMeasuredProfile ? measuredProfile.data() : nullptr, profileReady.load(),
+                                      profileRate);
 }
 
 void SpectralEngine::countDownLearning (bool gateOpen, int numSamples) noexcept
@@ -386,6 +393,7 @@ void SpectralEngine::processFrame (float amount) noexcept
     const auto strength = resoStrength.load();
     const auto reduce = ready && amount > 1.0e-6f;
     const auto resonanceOn = resoOn.load() && strength > 1.0e-6f;
+    const auto wholeBand = fullBand.load();
 
     if (isLearning)
     {
@@ -394,7 +402,7 @@ void SpectralEngine::processFrame (float amount) noexcept
     }
     else if (ready && (amount > 1.0e-6f || monitor))
     {
-        applyReductionGains (amount, monitor, fullBand.load());
+        applyReductionGains (amount, monitor, wholeBand);
     }
 
     // This frame outputs the previous frame's spectrum.
@@ -403,7 +411,7 @@ void SpectralEngine::processFrame (float amount) noexcept
     if (! isLearning)
     {
         if (resonanceOn)
-            resonance.process (magnitude.data(), ready ? profile.data() : nullptr,
+            resonance.process (magnitude.data(), ready ? activeProfile (wholeBand) : nullptr,
                                { strength, resoLowHz.load(), resoHighHz.load() }, transient, out);
 
         if (monitor)
@@ -470,6 +478,7 @@ void SpectralEngine::publishInput (float amount) noexcept
     std::swap (displayInputSpectrum, displayInputPending);
 
     const auto ready = profileReady.load();
+    const auto* shownProfile = activeProfile (fullBand.load());
 
     for (int i = 0; i < kNumDisplayBands; ++i)
     {
@@ -478,7 +487,7 @@ void SpectralEngine::publishInput (float amount) noexcept
         {
             o = juce::jmax (o, magnitude[(size_t) k]);
             if (ready)
-                t = juce::jmax (t, profile[(size_t) k]);
+                t = juce::jmax (t, shownProfile[(size_t) k]);
         }
 
         bandInputLevels[(size_t) i] = displayLevel (o, 60.0f);

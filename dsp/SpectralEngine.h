@@ -74,8 +74,9 @@ public:
     std::atomic<float> learnProgress { 0.0f };
     std::atomic<bool> noiseMonitor { false };
 
-    // Full band: the lowest bins are reduced like the others, and a learnt profile is kept as
-    // measured instead of being lifted to the threshold of hearing. Off is the designed behaviour.
+    // Full band: the lowest bins are reduced like the others, against the profile as measured
+    // instead of the one lifted to the threshold of hearing. A learn pass keeps both, so the mode
+    // may change at any block. Off is the designed behaviour.
     std::atomic<bool> fullBand { false };
 
     std::atomic<bool> resoOn { false };
@@ -102,6 +103,8 @@ public:
 
     // --- Read-only views, for the state, the editor and tests ---------------------------------
     const std::vector<float>& getProfile() const noexcept { return profile; }
+    // The profile before the lift (what full band uses), when one is known.
+    const std::vector<float>* getMeasuredProfile() const noexcept { return hasMeasuredProfile ? &measuredProfile : nullptr; }
     float getProfileScale() const noexcept { return profileScale; }
     float getEnvelope() const noexcept { return envelope; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -122,7 +125,17 @@ private:
     void publishOutput (const float* out) noexcept;
     void appendToOutputRing() noexcept;
 
-    void publishProfile() noexcept { profileHandOver.publish (profile.data(), profileReady.load(), profileRate); }
+    void publishProfile() noexcept
+    {
+        profileHandOver.publish (profile.data(), hasMeasuredProfile ? measuredProfile.data() : nullptr, profileReady.load(), profileRate);
+    }
+
+    // The profile this frame reduces against: the measured one in full band when there is one,
+    // else the lifted one (a profile saved before both were kept serves both modes).
+    const float* activeProfile (bool wholeBand) const noexcept
+    {
+        return wholeBand && hasMeasuredProfile ? measuredProfile.data() : profile.data();
+    }
     void cancelLearning() noexcept;
 
     // Learning (SpectralEngineLearning.cpp).
@@ -160,7 +173,9 @@ private:
     std::vector<float> window;
     std::vector<float> synthesisWindow; // window x 2/3 / 2048: Hann^2 overlap sum 1.5, unnormalised inverse
 
-    std::vector<float> profile;
+    std::vector<float> profile;         // lifted to the hearing floor: the designed mode's
+    std::vector<float> measuredProfile; // as learnt: full band's
+    bool hasMeasuredProfile = false;    // audio side only
     ProfileHandOver profileHandOver;
     std::atomic<double> recordSampleRate { 44100.0 }; // the rate the engine is prepared at
     std::atomic<bool> everPrepared { false };

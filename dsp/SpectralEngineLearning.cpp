@@ -150,15 +150,16 @@ void SpectralEngine::finishLearning() noexcept
             for (auto& p : profile)
                 p *= 0.5f * profileScale;
 
-        // Lift the profile to at least the (level-scaled) threshold of hearing, so bins nobody can
-        // hear get a floor; there is no upper cap: loud noise is kept as measured. Full band keeps
-        // the measured profile everywhere, so low bins are reduced by the noise really there.
-        if (! fullBand.load())
-        {
-            const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
-            for (int k = 0; k < kNumBins; ++k)
-                profile[(size_t) k] = juce::jmax (profile[(size_t) k], hearingFloor (k, levelScale));
-        }
+        // Full band reduces against the profile as measured, so low bins are reduced by the noise
+        // really there; it is kept beside the designed one, so the mode can change at any time.
+        std::copy (profile.begin(), profile.end(), measuredProfile.begin());
+        hasMeasuredProfile = true;
+
+        // The designed profile is lifted to at least the (level-scaled) threshold of hearing, so
+        // bins nobody can hear get a floor; there is no upper cap: loud noise is kept as measured.
+        const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
+        for (int k = 0; k < kNumBins; ++k)
+            profile[(size_t) k] = juce::jmax (profile[(size_t) k], hearingFloor (k, levelScale));
 
         profileRate = sampleRate;
         profileReady = true;

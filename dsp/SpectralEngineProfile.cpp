@@ -6,7 +6,7 @@ std::unique_ptr<juce::XmlElement> SpectralEngine::createProfileXml (const juce::
     // The profile as it stands and the rate it stands for now.
     const auto contents = profileHandOver.latest();
     const auto rate = contents.sampleRate > 0.0 ? contents.sampleRate : recordSampleRate.load();
-    return NoiseProfileRecord::write (tag, contents.values, contents.ready, rate);
+    return NoiseProfileRecord::write (tag, contents.values, contents.ready, rate, contents.measured);
 }
 
 void SpectralEngine::restoreProfileXml (const juce::XmlElement& element)
@@ -18,15 +18,20 @@ void SpectralEngine::restoreProfileXml (const juce::XmlElement& element)
     // A profile from another rate is moved onto this rate's bins by frequency here, off the audio
     // thread; one without a usable rate is taken as standing for this rate, unchanged.
     auto values = contents->values;
+    auto measured = contents->measured;
     auto rate = contents->sampleRate;
     if (everPrepared.load())
     {
         const auto current = recordSampleRate.load();
         if (rate > 0.0 && rate != current)
+        {
             values = remapProfile (values, rate);
+            if (measured)
+                measured = NoiseProfileRecord::resample (*measured, rate, current); // kept as measured: no lift
+        }
         rate = current;
     }
-    profileHandOver.stage (values, contents->ready, rate);
+    profileHandOver.stage (values, measured, contents->ready, rate);
 }
 
 NoiseProfileRecord::Values SpectralEngine::remapProfile (const NoiseProfileRecord::Values& values, double fromRate) const

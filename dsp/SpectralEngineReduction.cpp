@@ -37,7 +37,7 @@ void SpectralEngine::applyReductionGains (float amount, bool monitor, bool whole
     const auto alpha = ddAlpha;
     const auto s = snrSmoothCoef;
     const auto reductionActive = profileReady.load() && amount > 1.0e-6f;
-    const float* __restrict noise = profile.data();
+    const float* __restrict noise = activeProfile (wholeBand);
     const auto lastPassedBin = wholeBand ? -1 : bypassBins; // bins up to 50 Hz pass untouched unless full band
     const float* __restrict y = magnitude.data();
     const float* __restrict lastGain = prevGain.data();

@@ -96,6 +96,22 @@ inline constexpr std::array<ParamIndex, 1> kParametersAddedLater { pFullBand };
 
 constexpr const char* paramId (ParamIndex index) { return kParameterTable[index].id; }
 
+// Each EQ band's parameters, band 1 first. Only the outer bands have a type switch (high-pass or
+// peak, low-pass or peak); the inner ones have kNumParameters there.
+struct EqBandParameters
+{
+    ParamIndex enabled, type, frequency, gain, q;
+
+    constexpr bool hasType() const { return type != kNumParameters; }
+};
+
+inline constexpr std::array<EqBandParameters, 4> kEqBandParameters { {
+    { pEq1En, pEq1Type, pEq1Freq, pEq1Gain, pEq1Q },
+    { pEq2En, kNumParameters, pEq2Freq, pEq2Gain, pEq2Q },
+    { pEq3En, kNumParameters, pEq3Freq, pEq3Gain, pEq3Q },
+    { pEq4En, pEq4Type, pEq4Freq, pEq4Gain, pEq4Q },
+} };
+
 // Switches count as on above one half of their raw value.
 constexpr bool isSwitchOn (float rawValue) { return rawValue > 0.5f; }
 } // namespace zd9

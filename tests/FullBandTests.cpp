@@ -1,6 +1,8 @@
 // Full band: off, the designed sound stays bit for bit (ProcessorGoldenTests); on, rumble and hum
-// below 50 Hz are reduced too and the learnt profile is kept as measured; switching it while audio
-// runs adds no click; old states restore it off.
+// below 50 Hz are reduced too, against the profile as measured. One learn pass keeps both
+// profiles, so the mode can change at any time, from a saved state too; switching it while audio
+// runs adds no click; old states restore it off and their single profile serves both modes.
+#include "support/LogCapture.h"
 #include "support/EngineRunner.h"
 #include "support/LowNoise.h"
 #include "support/ProcessorHarness.h"
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace
 {
@@ -65,7 +68,7 @@ TEST (FullBand, ReducesRumbleAndHumThatTheDesignPassesUntouched)
     EXPECT_GT (reductionDb[1], 8.0) << "full band reduces them like the others";
 }
 
-TEST (FullBand, KeepsTheLearntProfileAsMeasured)
+TEST (FullBand, OneLearnPassKeepsTheMeasuredProfileBesideTheLiftedOne)
 {
     // Quiet rumble: most of it lies under the threshold of hearing, where the designed profile is
     // lifted to that floor.
@@ -73,7 +76,7 @@ TEST (FullBand, KeepsTheLearntProfileAsMeasured)
     for (auto& x : quiet)
         x *= 0.01f;
 
-    std::vector<float> profiles[2];
+    std::vector<float> lifted[2], measured[2];
     for (const bool fullBand : { false, true })
     {
         SpectralEngine engine;
@@ -82,16 +85,100 @@ TEST (FullBand, KeepsTheLearntProfileAsMeasured)
         engine.startLearning();
         runEngine (engine, quiet, 512, 0.0f);
         ASSERT_TRUE (engine.profileReady.load());
-        profiles[fullBand ? 1 : 0] = engine.getProfile();
+        ASSERT_NE (engine.getMeasuredProfile(), nullptr);
+        lifted[fullBand ? 1 : 0] = engine.getProfile();
+        measured[fullBand ? 1 : 0] = *engine.getMeasuredProfile();
     }
+    EXPECT_EQ (lifted[0], lifted[1]) << "the mode during the pass changes nothing it learns";
+    EXPECT_EQ (measured[0], measured[1]);
 
-    int lifted = 0;
-    for (size_t k = 0; k < profiles[0].size(); ++k)
+    int liftedBins = 0;
+    for (size_t k = 0; k < lifted[0].size(); ++k)
     {
-        EXPECT_LE (profiles[1][k], profiles[0][k]) << k;
-        lifted += profiles[1][k] < 0.5f * profiles[0][k] ? 1 : 0;
+        EXPECT_LE (measured[0][k], lifted[0][k]) << k;
+        liftedBins += measured[0][k] < 0.5f * lifted[0][k] ? 1 : 0;
     }
-    EXPECT_GT (lifted, 100) << "bins the design lifts to the floor keep their measured level in full band";
+    EXPECT_GT (liftedBins, 100) << "bins the design lifts to the floor keep their measured level for full band";
+}
+
+// A state learnt in either mode and rendered in either mode gives, bit for bit, what learning and
+// rendering in the rendering mode gives: the mode is a switch, not a property of the profile.
+TEST (FullBand, AStateLearntInEitherModeRendersInEitherMode)
+{
+    juce::MemoryBlock states[2];
+    for (const bool fullBand : { false, true })
+        LearntProcessor (fullBand).harness->getStateInformation (states[fullBand ? 1 : 0]);
+
+    const auto noise = signals::rumbleHumAndHiss ((int) (3.0 * kRate), kRate, 91);
+    const auto render = [&noise] (const juce::MemoryBlock& state, bool fullBand)
+    {
+        ProcessorHarness harness;
+        harness->setStateInformation (state.getData(), (int) state.getSize());
+        harness.prepare (kRate, kBlock);
+        harness.set ("fullBand", fullBand ? 1.0f : 0.0f);
+        return harness.runSame (noise, kBlock);
+    };
+
+    for (const bool renderedIn : { false, true })
+    {
+        const auto reference = render (states[renderedIn ? 1 : 0], renderedIn);
+        const auto other = render (states[renderedIn ? 0 : 1], renderedIn);
+        EXPECT_EQ (other, reference) << "learnt " << (renderedIn ? "off" : "on") << ", rendered " << (renderedIn ? "on" : "off");
+    }
+    EXPECT_NE (render (states[0], false), render (states[0], true)) << "the two modes do differ";
+}
+
+// A record written before both profiles were kept has one profile, which then serves both modes;
+// a damaged "measured" is dropped with a log line and the record restores as such an old one.
+TEST (FullBand, ARecordWithoutAUsableMeasuredProfileServesBothModes)
+{
+    LearntProcessor learnt (false);
+    const auto record = learnt.harness->getLeftEngine().createProfileXml ("NoiseProfileL");
+    ASSERT_TRUE (record->hasAttribute ("measured"));
+    const auto measuredText = record->getStringAttribute ("measured");
+
+    struct Case
+    {
+        const char* what;
+        juce::String measured; // empty: no attribute
+        const char* logLine;
+    };
+    const Case cases[] = {
+        { "a record from before", {}, nullptr },
+        { "no byte count", "not base-64 at all", "measured profile ignored: base64 decode error" },
+        { "a short profile", "8." + measuredText.fromFirstOccurrenceOf (".", false, false).substring (0, 12), "byte size mismatch (8 vs 4100)" },
+        { "a NaN", [&]
+          {
+              NoiseProfileRecord::Values v {};
+              v[7] = std::numeric_limits<float>::quiet_NaN();
+              return NoiseProfileRecord::write ("x", v, true, 48000.0)->getStringAttribute ("profile");
+          }(), "invalid value in bin 7" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto damaged = *record;
+        damaged.removeAttribute ("measured");
+        if (c.measured.isNotEmpty())
+            damaged.setAttribute ("measured", c.measured);
+
+        LogCapture log;
+        SpectralEngine engine;
+        engine.prepare (kRate);
+        engine.restoreProfileXml (damaged);
+        engine.beginBlock();
+        EXPECT_TRUE (engine.profileReady.load()) << c.what;
+        EXPECT_EQ (engine.getMeasuredProfile(), nullptr) << c.what;
+        EXPECT_EQ (engine.getProfile(), learnt.harness->getLeftEngine().getProfile()) << c.what;
+        juce::String logged;
+        for (const auto& line : log.lines())
+            logged << line << "\n";
+        if (c.logLine != nullptr)
+            EXPECT_TRUE (logged.contains (c.logLine)) << c.what << ": " << logged;
+        else
+            EXPECT_TRUE (logged.isEmpty()) << logged;
+        EXPECT_FALSE (engine.createProfileXml ("NoiseProfileL")->hasAttribute ("measured")) << "nothing invented on the next save";
+    }
 }
 
 TEST (FullBand, SwitchingItEveryBlockAddsNoClick)

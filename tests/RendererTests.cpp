@@ -1,3 +1,4 @@
+#include "support/LowNoise.h"
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
 #include "tools/render/AudioFileIO.h"
@@ -183,5 +184,47 @@ TEST (Renderer, AStateLearntAtAnotherRateRemovesTheSameNoise)
     std::cout << "[ rates ] noise learnt at 44.1 kHz: " << *learntHere.noiseReductionDb << " dB quieter; learnt at 48 kHz: "
               << movedDb << " dB\n";
     EXPECT_NEAR (movedDb, *learntHere.noiseReductionDb, 1.0);
+    folder.deleteRecursively();
+}
+
+// Full band is a switch at render time: a state learnt in either mode renders in either mode
+// exactly as one learnt in that mode, in both channels and on one thread or two.
+TEST (Renderer, AStateLearntInEitherFullBandModeRendersInEither)
+{
+    const auto folder = juce::File::createTempFile ("zd9-render-fullband");
+    folder.createDirectory();
+    const auto length = (int) (kRate * 3);
+    const auto noise = audioOf ({ signals::rumbleHumAndHiss (length, kRate, 4), signals::rumbleHumAndHiss (length, kRate, 5) });
+    const std::vector<std::vector<float>> input { mix (signals::sine (length, 90.0, kRate, 0.2f), signals::rumbleHumAndHiss (length, kRate, 6)),
+                                                  signals::rumbleHumAndHiss (length, kRate, 7) };
+
+    juce::File states[2];
+    for (const bool fullBand : { false, true })
+    {
+        states[fullBand ? 1 : 0] = folder.getChildFile (fullBand ? "on.zd9state" : "off.zd9state");
+        auto scratch = audioOf (input);
+        const auto learning = optionsFor ({ "--save-state", states[fullBand ? 1 : 0].getFullPathName(), "--set",
+                                            fullBand ? "fullBand=1" : "fullBand=0", "--noise", "noise.wav" });
+        ASSERT_TRUE (OfflineRenderer (learning).process (scratch, noise).ok);
+    }
+
+    for (const bool channelThreads : { false, true })
+        for (const bool renderedIn : { false, true })
+        {
+            juce::AudioBuffer<float> rendered[2];
+            for (const bool learntIn : { false, true })
+            {
+                auto audio = audioOf (input);
+                const auto options = optionsFor ({ "--state", states[learntIn ? 1 : 0].getFullPathName(), "--set",
+                                                   renderedIn ? "fullBand=on" : "fullBand=off" });
+                OfflineRenderer renderer (options);
+                renderer.useChannelThreads (channelThreads);
+                ASSERT_TRUE (renderer.process (audio, std::nullopt).ok);
+                rendered[learntIn ? 1 : 0] = audio.samples;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (channel (rendered[0], ch), channel (rendered[1], ch))
+                    << "rendered " << (renderedIn ? "on" : "off") << ", channel " << ch << (channelThreads ? ", two threads" : "");
+        }
     folder.deleteRecursively();
 }

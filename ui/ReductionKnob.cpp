@@ -295,6 +295,15 @@ void ReductionKnob::paintDots (juce::Graphics& g, float cx, float cy, float ring
     }
 }
 
+juce::Font ReductionKnob::labelFont (const juce::String& text, float room)
+{
+    auto font = makeBoldFont (13.0f);
+    const auto needed = font.getStringWidthFloat (text);
+    if (needed > room)
+        font.setHorizontalScale (font.getHorizontalScale() * room / needed);
+    return font;
+}
+
 void ReductionKnob::paintStrip (juce::Graphics& g, bool on)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
@@ -322,7 +331,7 @@ void ReductionKnob::paintStrip (juce::Graphics& g, bool on)
         g.fillRoundedRectangle (9.5f, top + 2.0f, juce::jmax (0.0f, w - 15.0f - 4.0f), 13.0f, 4.0f);
     }
 
-    g.setFont (makeBoldFont (13.0f));
+    g.setFont (labelFont (label, switchArea.getWidth() - 2.0f));
     g.setColour (on ? palette::warmLabelOn : palette::withAlpha255 (palette::warmLabelOff, 115));
-    g.drawText (label, switchArea, juce::Justification::centred, true);
+    g.drawText (label, switchArea, juce::Justification::centred, false);
 }

@@ -30,6 +30,10 @@ public:
 
     static constexpr float kDragPixelsForFullRange = 180.0f;
 
+    // The label's font for a strip `room` pixels wide: 13 px bold, squeezed a little across when
+    // the label would not fit ("RESONANCE" needs 71 px of a 69 px strip), never cut.
+    static juce::Font labelFont (const juce::String& text, float room);
+
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void endDrag();

@@ -10,8 +10,8 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
       spectrum (&displayData),
       eqCurve (p.apvts),
       learnButton (&displayData),
-      noiseKnob (p.apvts, "purifyAmount", "nrEnabled", "NOISE", 0),
-      resonanceKnob (p.apvts, "resoAmount", "resoEnabled", "RESONANCE", 1)
+      noiseKnob (p.apvts, zd9::paramId (zd9::pPurifyAmount), zd9::paramId (zd9::pNrEnabled), "NOISE", 0),
+      resonanceKnob (p.apvts, zd9::paramId (zd9::pResoAmount), zd9::paramId (zd9::pResoEnabled), "RESONANCE", 1)
 {
     lookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, palette::windowBackground);
 
@@ -128,7 +128,7 @@ void VellumorAudioProcessorEditor::updateSpectrumDisplay()
 
 void VellumorAudioProcessorEditor::setLearnParameter (float value)
 {
-    if (auto* learn = processor.apvts.getParameter ("isLearning"))
+    if (auto* learn = processor.apvts.getParameter (zd9::paramId (zd9::pIsLearning)))
     {
         learn->beginChangeGesture();
         learn->setValueNotifyingHost (value);

@@ -209,3 +209,17 @@ TEST_F (KnobFixture, UnknownParametersDrawAsZeroAndIgnoreTheMouse)
     EXPECT_FALSE (orphan.isSectionOn());
     EXPECT_EQ (orphan.getAmount(), 0.0f);
 }
+
+// Both labels read in full in the editor's 84-pixel knobs: a label that would not fit its strip
+// is squeezed across just enough, one that fits keeps its natural width.
+TEST (KnobLabel, EveryLabelFitsItsStripUncut)
+{
+    const auto room = 84.0f - 15.0f - 2.0f; // the strip, less a pixel each side
+    for (const auto* label : { "NOISE", "RESONANCE" })
+    {
+        const auto font = ReductionKnob::labelFont (label, room);
+        EXPECT_LE (font.getStringWidthFloat (label), room + 0.01f) << label;
+        EXPECT_GT (font.getHorizontalScale(), 0.9f) << label << ": a squeeze, not a different font";
+    }
+    EXPECT_EQ (ReductionKnob::labelFont ("NOISE", room).getHorizontalScale(), 1.0f) << "a label that fits is left alone";
+}

@@ -1,6 +1,7 @@
 #include "ui/display/EQCurveComponent.h"
 
 #include "dsp/ParametricEq.h"
+#include "plugin/ParameterIds.h"
 #include "ui/Fonts.h"
 #include "ui/display/FrequencyAxis.h"
 
@@ -8,11 +9,28 @@
 
 namespace
 {
-const juce::String kFreqIds[] = { "eq1Freq", "eq2Freq", "eq3Freq", "eq4Freq" };
-const juce::String kGainIds[] = { "eq1Gain", "eq2Gain", "eq3Gain", "eq4Gain" };
-const juce::String kQIds[] = { "eq1Q", "eq2Q", "eq3Q", "eq4Q" };
-const juce::String kEnableIds[] = { "eq1En", "eq2En", "eq3En", "eq4En" };
-const juce::String kTypeIds[] = { "eq1Type", {}, {}, "eq4Type" };
+// The bands' parameter identifiers, from the parameter table.
+struct BandIds
+{
+    juce::String enabled, type, frequency, gain, q;
+};
+
+const std::array<BandIds, 4> kBandIds = []
+{
+    std::array<BandIds, 4> ids;
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        const auto& band = zd9::kEqBandParameters[i];
+        ids[i] = { zd9::paramId (band.enabled), band.hasType() ? juce::String (zd9::paramId (band.type)) : juce::String(),
+                   zd9::paramId (band.frequency), zd9::paramId (band.gain), zd9::paramId (band.q) };
+    }
+    return ids;
+}();
+const juce::String kFreqIds[] = { kBandIds[0].frequency, kBandIds[1].frequency, kBandIds[2].frequency, kBandIds[3].frequency };
+const juce::String kGainIds[] = { kBandIds[0].gain, kBandIds[1].gain, kBandIds[2].gain, kBandIds[3].gain };
+const juce::String kQIds[] = { kBandIds[0].q, kBandIds[1].q, kBandIds[2].q, kBandIds[3].q };
+const juce::String kEnableIds[] = { kBandIds[0].enabled, kBandIds[1].enabled, kBandIds[2].enabled, kBandIds[3].enabled };
+const juce::String kTypeIds[] = { kBandIds[0].type, kBandIds[1].type, kBandIds[2].type, kBandIds[3].type };
 
 const juce::Colour kGold (0xffd0aa75);
 const juce::Colour kNodeGround (0xff020508);

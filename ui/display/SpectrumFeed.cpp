@@ -1,6 +1,7 @@
 #include "ui/display/SpectrumFeed.h"
 
 #include "dsp/ParametricEq.h"
+#include "plugin/ParameterIds.h"
 
 #include <cmath>
 
@@ -18,23 +19,20 @@ float raw (juce::AudioProcessorValueTreeState& tree, const juce::String& id, flo
 OverlaySettings readOverlaySettings (juce::AudioProcessorValueTreeState& tree)
 {
     OverlaySettings s;
-    s.outputGainDb = raw (tree, "outputGain", 0.0f);
-    for (int n = 0; n < 4; ++n)
+    s.outputGainDb = raw (tree, zd9::paramId (zd9::pOutputGain), 0.0f);
+    for (size_t n = 0; n < zd9::kEqBandParameters.size(); ++n)
     {
-        const auto prefix = "eq" + juce::String (n + 1);
-        auto& band = s.bands[(size_t) n];
-        band.enabled = raw (tree, prefix + "En", 0.0f) > 0.5f;
-        band.frequency = juce::jlimit (20.0f, 20000.0f, raw (tree, prefix + "Freq", 20.0f));
-        band.q = juce::jlimit (0.1f, 10.0f, raw (tree, prefix + "Q", 0.1f));
-        band.gainDb = juce::jlimit (-18.0f, 18.0f, raw (tree, prefix + "Gain", 0.0f));
+        const auto& ids = zd9::kEqBandParameters[n];
+        auto& band = s.bands[n];
+        band.enabled = raw (tree, zd9::paramId (ids.enabled), 0.0f) > 0.5f;
+        band.frequency = juce::jlimit (20.0f, 20000.0f, raw (tree, zd9::paramId (ids.frequency), 20.0f));
+        band.q = juce::jlimit (0.1f, 10.0f, raw (tree, zd9::paramId (ids.q), 0.1f));
+        band.gainDb = juce::jlimit (-18.0f, 18.0f, raw (tree, zd9::paramId (ids.gain), 0.0f));
 
+        // The outer bands are a high-pass or a low-pass unless switched to a peak.
         using eq_response::Shape;
-        if (n == 0)
-            band.shape = raw (tree, "eq1Type", 0.0f) > 0.5f ? Shape::peak : Shape::highPass;
-        else if (n == 3)
-            band.shape = raw (tree, "eq4Type", 0.0f) > 0.5f ? Shape::peak : Shape::lowPass;
-        else
-            band.shape = Shape::peak;
+        const auto peakSwitched = ids.hasType() && raw (tree, zd9::paramId (ids.type), 0.0f) > 0.5f;
+        band.shape = ! ids.hasType() || peakSwitched ? Shape::peak : (n == 0 ? Shape::highPass : Shape::lowPass);
     }
     return s;
 }
