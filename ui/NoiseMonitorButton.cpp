@@ -2,12 +2,12 @@
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/ToggleFace.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr float kCorner = 5.3f;
 const juce::String kText ("DELTA");
 } // namespace
 
@@ -63,25 +63,9 @@ void NoiseMonitorButton::paint (juce::Graphics& g)
     const auto w = (float) getWidth(), h = (float) getHeight();
     const juce::Rectangle<float> bounds (0.0f, 0.0f, w, h);
 
-    g.setColour (isOn ? palette::controlFaceOn : palette::controlFaceOff);
-    g.fillRoundedRectangle (bounds, kCorner);
+    toggle_face::paint (g, bounds, isOn);
 
-    g.setColour (palette::withAlpha255 (juce::Colours::white, 51));
-    g.drawLine (4.0f, 1.5f, w - 4.0f, 1.5f, 1.0f);
-
-    g.setColour (palette::outline);
-    g.drawRoundedRectangle (bounds, kCorner, 1.0f);
-
-    g.setColour (palette::topHighlight);
-    g.drawLine (5.0f, 0.5f, w - 5.0f, 0.5f, 1.0f);
-
-    if (isOn)
-    {
-        g.setColour (palette::withAlpha255 (palette::goldAccent, 31));
-        g.fillRoundedRectangle (2.0f, 2.0f, juce::jmax (0.0f, w - 4.0f), juce::jmax (0.0f, h - 4.0f), 4.0f);
-    }
-
-    const auto textColour = isOn ? palette::warmLabelOn : palette::withAlpha255 (palette::warmLabelOff, 217);
+    const auto textColour = toggle_face::labelColour (isOn);
     const auto iconColour = isOn ? palette::warmLabelOn : palette::withAlpha255 (palette::warmLabelOff, 71);
 
     // The 10 x 10 icon and the text form one centred line.

@@ -11,7 +11,8 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
       eqCurve (p.apvts),
       learnButton (&displayData),
       noiseKnob (p.apvts, zd9::paramId (zd9::pPurifyAmount), zd9::paramId (zd9::pNrEnabled), "NOISE", 0),
-      resonanceKnob (p.apvts, zd9::paramId (zd9::pResoAmount), zd9::paramId (zd9::pResoEnabled), "RESONANCE", 1)
+      resonanceKnob (p.apvts, zd9::paramId (zd9::pResoAmount), zd9::paramId (zd9::pResoEnabled), "RESONANCE", 1),
+      fullBandButton (p.apvts)
 {
     lookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, palette::windowBackground);
 
@@ -31,7 +32,7 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
 
     // Added bottom to top.
     for (auto* child : std::initializer_list<juce::Component*> { &background, &spectrum, &frequencyScale, &eqCurve, &bottomPanel,
-                                                                 &header, &learnButton, &monitorButton, &noiseKnob, &resonanceKnob })
+                                                                 &header, &learnButton, &monitorButton, &fullBandButton, &noiseKnob, &resonanceKnob })
         addAndMakeVisible (child);
 
     learnButton.onClick = [this] { startLearning(); };
@@ -42,7 +43,7 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
     };
     eqCurve.onEmptyAreaClick = [this] { setControlsDimmed (! controlsDimmed); };
     panelClickListener.onClick = [this] { setControlsDimmed (false); };
-    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &noiseKnob, &resonanceKnob })
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &fullBandButton, &noiseKnob, &resonanceKnob })
         control->addMouseListener (&panelClickListener, true);
 
     header.onFeedbackClick = [safeThis = juce::Component::SafePointer<VellumorAudioProcessorEditor> (this)]
@@ -59,7 +60,7 @@ VellumorAudioProcessorEditor::~VellumorAudioProcessorEditor()
     stopTimer();
     setLookAndFeel (nullptr);
     overlay.reset(); // an open dialog goes before any other child
-    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &noiseKnob, &resonanceKnob })
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &fullBandButton, &noiseKnob, &resonanceKnob })
         control->removeMouseListener (&panelClickListener);
 }
 
@@ -74,8 +75,11 @@ void VellumorAudioProcessorEditor::resized()
     bottomPanel.setBounds (c, h - 145, 317, 122);
 
     const auto learnX = ((c - 76) + (c + 119)) / 2;
+    // The left column: LEARN, then the two switches of what is heard, DELTA and FULL BAND, the
+    // lower one ending level with the knobs' label strips.
     learnButton.setBounds (learnX, h - 120, 84, 36);
-    monitorButton.setBounds (learnX + 11, h - 71, 63, 23);
+    monitorButton.setBounds (learnX + 11, h - 77, 63, 20);
+    fullBandButton.setBounds (learnX + 11, h - 52, 63, 20);
     noiseKnob.setBounds (c + 119, h - 128, 84, 105);
     resonanceKnob.setBounds (c + 214, h - 128, 84, 105);
 
@@ -145,7 +149,7 @@ void VellumorAudioProcessorEditor::startLearning()
 void VellumorAudioProcessorEditor::setControlsDimmed (bool shouldBeDimmed)
 {
     controlsDimmed = shouldBeDimmed;
-    for (auto* control : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &monitorButton, &noiseKnob, &resonanceKnob })
+    for (auto* control : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &monitorButton, &fullBandButton, &noiseKnob, &resonanceKnob })
         control->setAlpha (shouldBeDimmed ? 0.5f : 1.0f);
 }
 

@@ -6,6 +6,7 @@
 #include "ui/HeaderComponent.h"
 #include "ui/LearnButtonComponent.h"
 #include "ui/LookAndFeel_ZD9.h"
+#include "ui/FullBandButton.h"
 #include "ui/NoiseMonitorButton.h"
 #include "ui/ReductionKnob.h"
 #include "ui/display/AnalyzerScaleComponent.h"
@@ -85,6 +86,7 @@ private:
     ReductionKnob noiseKnob;
     ReductionKnob resonanceKnob;
     NoiseMonitorButton monitorButton;
+    FullBandButton fullBandButton;
     BottomPanelBg bottomPanel;
     HeaderComponent header;
     bool lastLearningActive = false;

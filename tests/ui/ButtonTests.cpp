@@ -1,4 +1,6 @@
+#include "plugin/VellumorAudioProcessor.h"
 #include "ui/AnimationClock.h"
+#include "ui/FullBandButton.h"
 #include "ui/HeaderComponent.h"
 #include "ui/LearnButtonComponent.h"
 #include "ui/NoiseMonitorButton.h"
@@ -141,6 +143,49 @@ TEST (NoiseMonitorButton, EachPressFlipsItAndReportsOnce)
     button.setState (true);
     EXPECT_EQ (reported.size(), 2u) << "showing a state reports nothing";
     EXPECT_TRUE (button.getAccessibilityHandler()->getCurrentState().isChecked());
+}
+
+// FULL BAND is the "fullBand" parameter: a press is one host gesture, and the button follows the
+// parameter however it changes.
+TEST (FullBandButton, EachPressIsOneGestureAndItFollowsTheHost)
+{
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        int begun = 0, ended = 0;
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+    };
+
+    VellumorAudioProcessor processor;
+    auto* parameter = processor.apvts.getParameter ("fullBand");
+    Gestures gestures;
+    parameter->addListener (&gestures);
+
+    FullBandButton button (processor.apvts);
+    button.setSize (63, 20);
+    EXPECT_FALSE (button.getState());
+    const auto off = renderOver (button).getPixelAt (4, 10);
+
+    OnScreen screen (button);
+    screen.click ({ 30.0f, 10.0f });
+    EXPECT_EQ (parameter->getValue(), 1.0f);
+    EXPECT_TRUE (button.getState());
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
+    const auto on = renderOver (button).getPixelAt (4, 10);
+    EXPECT_LT (distance (off, juce::Colour (0xff0e1622)), 12);
+    EXPECT_GT (on.getRed(), on.getBlue()) << "on: the warm face";
+    EXPECT_TRUE (button.getAccessibilityHandler()->getCurrentState().isChecked());
+    EXPECT_EQ (button.getAccessibilityHandler()->getTitle(), "FULL BAND");
+
+    parameter->setValueNotifyingHost (0.0f); // the host, or automation
+    EXPECT_FALSE (button.getState());
+    EXPECT_FALSE (button.getAccessibilityHandler()->getCurrentState().isChecked());
+
+    button.getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::toggle);
+    EXPECT_EQ (parameter->getValue(), 1.0f);
+    EXPECT_EQ (gestures.begun, 2);
+    parameter->removeListener (&gestures);
 }
 
 TEST (Header, TakesClicksOnlyOnItsButtonAndShowsThePress)

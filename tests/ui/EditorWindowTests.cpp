@@ -36,7 +36,8 @@ TEST_F (EditorFixture, ChildrenSitWhereTheLayoutPutsThemInStackingOrder)
     EXPECT_EQ (boundsOf (child<HeaderComponent> (*editor)), juce::Rectangle<int> (0, 0, 945, 55));
     EXPECT_EQ (boundsOf (child<BottomPanelBg> (*editor)), juce::Rectangle<int> (314, 317, 317, 122));
     EXPECT_EQ (boundsOf (child<LearnButtonComponent> (*editor)), juce::Rectangle<int> (335, 342, 84, 36));
-    EXPECT_EQ (boundsOf (child<NoiseMonitorButton> (*editor)), juce::Rectangle<int> (346, 391, 63, 23));
+    EXPECT_EQ (boundsOf (child<NoiseMonitorButton> (*editor)), juce::Rectangle<int> (346, 385, 63, 20));
+    EXPECT_EQ (boundsOf (child<FullBandButton> (*editor)), juce::Rectangle<int> (346, 410, 63, 20));
     EXPECT_EQ (boundsOf (child<ReductionKnob> (*editor, 0)), juce::Rectangle<int> (433, 334, 84, 105));
     EXPECT_EQ (boundsOf (child<ReductionKnob> (*editor, 1)), juce::Rectangle<int> (528, 334, 84, 105));
     EXPECT_EQ (child<ReductionKnob> (*editor, 0)->getTitle(), "NOISE");
@@ -47,7 +48,8 @@ TEST_F (EditorFixture, ChildrenSitWhereTheLayoutPutsThemInStackingOrder)
                                                    child<AnalyzerScaleComponent> (*editor), child<EQCurveComponent> (*editor),
                                                    child<BottomPanelBg> (*editor), child<HeaderComponent> (*editor),
                                                    child<LearnButtonComponent> (*editor), child<NoiseMonitorButton> (*editor),
-                                                   child<ReductionKnob> (*editor, 0), child<ReductionKnob> (*editor, 1) };
+                                                   child<FullBandButton> (*editor), child<ReductionKnob> (*editor, 0),
+                                                   child<ReductionKnob> (*editor, 1) };
     ASSERT_EQ (editor->getNumChildComponents(), (int) expected.size());
     for (int i = 0; i < (int) expected.size(); ++i)
         EXPECT_EQ (editor->getChildComponent (i), expected[(size_t) i]) << i;
@@ -141,7 +143,7 @@ TEST_F (EditorFixture, ClicksOnTheEmptyDisplayDimTheControlsAndAnyControlPressRe
     screen.click ({ 320.0f, 325.0f }); // the plate's empty corner takes no clicks either
     EXPECT_TRUE (editor->areControlsDimmed());
 
-    screen.click ({ 377.0f, 402.0f }); // the DELTA button: its own action, and full opacity again
+    screen.click ({ 377.0f, 395.0f }); // the DELTA button: its own action, and full opacity again
     EXPECT_FALSE (editor->areControlsDimmed());
     EXPECT_TRUE (monitor->getState());
     EXPECT_TRUE (processor.getLeftEngine().noiseMonitor.load());

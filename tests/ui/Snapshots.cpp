@@ -136,6 +136,12 @@ void liveWindows (const juce::File& folder)
     harness->getLeftEngine().noiseMonitor = false;
     harness->getRightEngine().noiseMonitor = false;
 
+    // Full band from the same learnt profile: the rumble and hum below 50 Hz come down too.
+    harness.set ("fullBand", 1.0f);
+    play (harness, editor, recording, rate, 6.0, 1.6);
+    snapshot (editor, folder, "window-live-full-band", 1.0f);
+    harness.set ("fullBand", 0.0f);
+
     // Four bands on: a high-pass, two bells, a low-pass.
     for (const auto& [id, value] : { std::pair<const char*, float> { "eq1En", 1 }, { "eq1Freq", 80 }, { "eq1Type", 0 },
                                      { "eq2En", 1 }, { "eq2Freq", 400 }, { "eq2Gain", -6 }, { "eq2Q", 1.2f },
@@ -270,10 +276,18 @@ int main (int argc, char** argv)
         shoot (learn, "learn-settled");
 
         NoiseMonitorButton delta;
-        delta.setSize (63, 23);
+        delta.setSize (63, 20);
         snapshot (delta, folder, "delta-off");
         delta.setState (true);
         snapshot (delta, folder, "delta-on");
+
+        auto* fullBandParameter = processor.apvts.getParameter ("fullBand");
+        FullBandButton fullBand (processor.apvts);
+        fullBand.setSize (63, 20);
+        snapshot (fullBand, folder, "full-band-off");
+        fullBandParameter->setValueNotifyingHost (1.0f);
+        snapshot (fullBand, folder, "full-band-on");
+        fullBandParameter->setValueNotifyingHost (0.0f);
         buttons.save (folder.getChildFile ("sheet-learn-button.png"), 4);
     }
 

@@ -1,0 +1,36 @@
+#include "ui/ToggleFace.h"
+
+#include "ui/Palette.h"
+
+namespace toggle_face
+{
+namespace
+{
+constexpr float kCorner = 5.3f;
+} // namespace
+
+void paint (juce::Graphics& g, juce::Rectangle<float> bounds, bool on)
+{
+    const auto w = bounds.getWidth(), h = bounds.getHeight();
+
+    g.setColour (on ? palette::controlFaceOn : palette::controlFaceOff);
+    g.fillRoundedRectangle (bounds, kCorner);
+
+    g.setColour (palette::withAlpha255 (juce::Colours::white, 51));
+    g.drawLine (bounds.getX() + 4.0f, bounds.getY() + 1.5f, bounds.getX() + w - 4.0f, bounds.getY() + 1.5f, 1.0f);
+
+    g.setColour (palette::outline);
+    g.drawRoundedRectangle (bounds, kCorner, 1.0f);
+
+    g.setColour (palette::topHighlight);
+    g.drawLine (bounds.getX() + 5.0f, bounds.getY() + 0.5f, bounds.getX() + w - 5.0f, bounds.getY() + 0.5f, 1.0f);
+
+    if (on)
+    {
+        g.setColour (palette::withAlpha255 (palette::goldAccent, 31));
+        g.fillRoundedRectangle (bounds.getX() + 2.0f, bounds.getY() + 2.0f, juce::jmax (0.0f, w - 4.0f), juce::jmax (0.0f, h - 4.0f), 4.0f);
+    }
+}
+
+juce::Colour labelColour (bool on) { return on ? palette::warmLabelOn : palette::withAlpha255 (palette::warmLabelOff, 217); }
+} // namespace toggle_face

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The face the small latching buttons of the bottom panel share (DELTA, FULL BAND): a rounded
+// plate with its top highlight and outline, warm-lit while on, and the colour of its label.
+namespace toggle_face
+{
+void paint (juce::Graphics& g, juce::Rectangle<float> bounds, bool on);
+
+juce::Colour labelColour (bool on);
+} // namespace toggle_face
