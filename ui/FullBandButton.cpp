@@ -41,24 +41,7 @@ void FullBandButton::mouseDown (const juce::MouseEvent&) { toggle(); }
 
 std::unique_ptr<juce::AccessibilityHandler> FullBandButton::createAccessibilityHandler()
 {
-    struct Handler : juce::AccessibilityHandler
-    {
-        explicit Handler (FullBandButton& b)
-            : juce::AccessibilityHandler (b, juce::AccessibilityRole::toggleButton,
-                                          juce::AccessibilityActions().addAction (juce::AccessibilityActionType::toggle, [&b] { b.toggle(); })),
-              button (b)
-        {
-        }
-
-        juce::AccessibleState getCurrentState() const override
-        {
-            auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
-            return button.getState() ? state.withChecked() : state;
-        }
-
-        FullBandButton& button;
-    };
-    return std::make_unique<Handler> (*this);
+    return toggle_face::makeAccessibilityHandler (*this, [this] { return isOn; }, [this] { toggle(); });
 }
 
 void FullBandButton::paint (juce::Graphics& g)

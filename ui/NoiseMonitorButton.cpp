@@ -38,24 +38,7 @@ void NoiseMonitorButton::mouseDown (const juce::MouseEvent&) { toggle(); }
 
 std::unique_ptr<juce::AccessibilityHandler> NoiseMonitorButton::createAccessibilityHandler()
 {
-    struct Handler : juce::AccessibilityHandler
-    {
-        explicit Handler (NoiseMonitorButton& b)
-            : juce::AccessibilityHandler (b, juce::AccessibilityRole::toggleButton,
-                                          juce::AccessibilityActions().addAction (juce::AccessibilityActionType::toggle, [&b] { b.toggle(); })),
-              button (b)
-        {
-        }
-
-        juce::AccessibleState getCurrentState() const override
-        {
-            auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
-            return button.getState() ? state.withChecked() : state;
-        }
-
-        NoiseMonitorButton& button;
-    };
-    return std::make_unique<Handler> (*this);
+    return toggle_face::makeAccessibilityHandler (*this, [this] { return isOn; }, [this] { toggle(); });
 }
 
 void NoiseMonitorButton::paint (juce::Graphics& g)

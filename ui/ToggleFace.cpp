@@ -33,4 +33,27 @@ void paint (juce::Graphics& g, juce::Rectangle<float> bounds, bool on)
 }
 
 juce::Colour labelColour (bool on) { return on ? palette::warmLabelOn : palette::withAlpha255 (palette::warmLabelOff, 217); }
+
+std::unique_ptr<juce::AccessibilityHandler> makeAccessibilityHandler (juce::Component& button, std::function<bool()> isOn,
+                                                                      std::function<void()> toggle)
+{
+    struct Handler : juce::AccessibilityHandler
+    {
+        Handler (juce::Component& b, std::function<bool()> on, std::function<void()> flip)
+            : juce::AccessibilityHandler (b, juce::AccessibilityRole::toggleButton,
+                                          juce::AccessibilityActions().addAction (juce::AccessibilityActionType::toggle, std::move (flip))),
+              isOn (std::move (on))
+        {
+        }
+
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+            return isOn() ? state.withChecked() : state;
+        }
+
+        std::function<bool()> isOn;
+    };
+    return std::make_unique<Handler> (button, std::move (isOn), std::move (toggle));
+}
 } // namespace toggle_face
