@@ -11,7 +11,8 @@
 class PostSpectrumComponent : public juce::Component
 {
 public:
-    explicit PostSpectrumComponent (const EditorDisplayData* displayData) : display (displayData) {}
+    // Opaque: its ground covers the whole window, so nothing beneath it is painted.
+    explicit PostSpectrumComponent (const EditorDisplayData* displayData) : display (displayData) { setOpaque (true); }
 
     void paint (juce::Graphics& g) override;
     void resized() override { staticLayers = {}; }
