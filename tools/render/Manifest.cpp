@@ -172,7 +172,8 @@ std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& ba
     std::vector<RenderJob> jobs;
     for (size_t r = 1; r < records.size(); ++r)
     {
-        const auto& [line, cells] = records[r];
+        const auto line = records[r].first;
+        const auto& cells = records[r].second; // not a structured binding: the lambda below captures it
         const auto where = name + ", line " + juce::String (line) + ": ";
         if (cells.size() != header.size())
         {
