@@ -23,6 +23,19 @@ install(DIRECTORY "$<TARGET_FILE_DIR:ZD9_LV2>/"
 install(PROGRAMS "$<TARGET_FILE:ZD9_Standalone>"
         DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT plugins)
 
+# The bundles and the app are installed as files, not targets, so `cmake --install --strip` (and
+# the package) strips them here; their entry points are dynamic symbols and stay.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        foreach(binary \"${ZD9_VST3_INSTALL_DIR}/ZD-9.vst3/Contents/x86_64-linux/ZD-9.so\"
+                       \"${ZD9_LV2_INSTALL_DIR}/ZD-9.lv2/libZD-9.so\" \"${CMAKE_INSTALL_BINDIR}/ZD-9\")
+            if(NOT IS_ABSOLUTE \"\${binary}\")
+                set(binary \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${binary}\")
+            endif()
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()" COMPONENT plugins)
+
 # The Inter fonts the editor embeds are under the SIL Open Font License, which travels with them.
 install(FILES "${CMAKE_BINARY_DIR}/fonts/OFL.txt" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zd9" RENAME "Inter-OFL.txt"
         COMPONENT plugins)

@@ -17,6 +17,7 @@ packages=(
   ardour                       # a real DAW for the render check (its headless Lua and export tools)
   python3 openssl              # the reference feedback service and the test certificates
   util-linux                   # unshare: the test CA is trusted in a private mount namespace only
+  dpkg-dev lintian desktop-file-utils  # the Debian package: shlibdeps, lintian, the desktop entry's check
 )
 
 # npm fetches the pinned font package (scripts/fetch-fonts.sh): Debian's, unless one is installed.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the unit and host tests through CTest, the
+# Debian package (built, installed on this machine, found by the hosts, removed again), the
 # Windows module (cross-built) under Wine, the unit tests again under ThreadSanitizer, the unit,
 # renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the state
 # fuzzer for a fixed time.
@@ -8,7 +9,11 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/build.sh
-ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 900
+ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE system-install
+
+echo "== the Debian package: built, lintian, installed, found by the hosts, removed"
+./scripts/package.sh
+ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --timeout 900 -L system-install
 
 echo "== the Windows module, cross-built, under Wine against the Linux build"
 ./scripts/test-windows.sh

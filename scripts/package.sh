@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the project's own build: build/package/zd9_VERSION_amd64.deb,
+# then runs lintian over it. Usage: scripts/package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+./scripts/build.sh >/dev/null
+BUILD_DIR="${ZD9_BUILD_DIR:-build}"
+
+rm -rf "$BUILD_DIR/package/out"
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR/package/out" >/dev/null
+deb="$(ls "$BUILD_DIR"/package/out/zd9_*.deb)"
+echo "== $deb"
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+echo "== lintian"
+lintian --no-tag-display-limit "$deb" || true
