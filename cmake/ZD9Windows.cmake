@@ -63,3 +63,26 @@ if(ZD9_WINDOWS_BENCHMARKS)
     zd9_use_shared_code(zd9_bench)
     target_link_libraries(zd9_bench PRIVATE benchmark::benchmark_main)
 endif()
+
+# What Windows users install: the installer (makensis, from Debian's nsis) and a zip of the bundle
+# for those who copy it by hand, both named with the project version, in <build>/package.
+find_program(ZD9_MAKENSIS makensis)
+set(ZD9_WINDOWS_PACKAGE_DIR "${CMAKE_BINARY_DIR}/package")
+set(ZD9_INSTALLER "${ZD9_WINDOWS_PACKAGE_DIR}/ZD-9-${PROJECT_VERSION}-windows-x64-setup.exe")
+set(ZD9_BUNDLE_ZIP "${ZD9_WINDOWS_PACKAGE_DIR}/ZD-9-${PROJECT_VERSION}-windows-x64-vst3.zip")
+if(ZD9_MAKENSIS)
+    add_custom_command(OUTPUT "${ZD9_INSTALLER}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${ZD9_WINDOWS_PACKAGE_DIR}"
+        COMMAND ${ZD9_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} "-DBUNDLE=$<TARGET_FILE_DIR:ZD9_VST3>/../.."
+                "-DRENDER=$<TARGET_FILE:zd9-render>" "-DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE" "-DOUTFILE=${ZD9_INSTALLER}"
+                "${PROJECT_SOURCE_DIR}/resources/windows/zd9-installer.nsi"
+        DEPENDS ZD9_VST3 zd9-render "${PROJECT_SOURCE_DIR}/resources/windows/zd9-installer.nsi" VERBATIM)
+    add_custom_command(OUTPUT "${ZD9_BUNDLE_ZIP}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${ZD9_WINDOWS_PACKAGE_DIR}"
+        COMMAND ${CMAKE_COMMAND} -E tar cf "${ZD9_BUNDLE_ZIP}" --format=zip ZD-9.vst3
+        WORKING_DIRECTORY "$<TARGET_FILE_DIR:ZD9_VST3>/../../.."
+        DEPENDS ZD9_VST3 VERBATIM)
+    add_custom_target(zd9_windows_packages ALL DEPENDS "${ZD9_INSTALLER}" "${ZD9_BUNDLE_ZIP}")
+else()
+    message(WARNING "makensis is missing: no installer (scripts/build-windows.sh installs Debian's nsis)")
+endif()

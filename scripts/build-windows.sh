@@ -39,6 +39,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   libz-mingw-w64-dev                   # zlib for MinGW, static
   dpkg-dev xz-utils                    # dpkg-source unpacks and patches the source packages
+  nsis                                 # makensis: the installer
   ca-certificates
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)   # the pinned Inter fonts (scripts/fetch-fonts.sh)

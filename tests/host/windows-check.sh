@@ -9,7 +9,10 @@
 #      host and by zd9-render.exe: each must match Linux zd9-render's render of it;
 #   4. a state learnt and saved on Windows restores on Linux byte for byte, and what Linux saves
 #      from it restores on Windows byte for byte; a state learnt on Linux restores on Windows;
-#   5. on a private Xvfb, the editor opens and closes while the plug-in processes.
+#   5. on a private Xvfb, the editor opens and closes while the plug-in processes;
+#   6. the installer, silently: the bundle lands in Common Files\VST3 and loads from there,
+#      the installed zd9-render.exe tells the version, the uninstaller is registered, and the silent
+#      uninstall leaves nothing behind.
 # Prints "WINDOWS-CHECK OK" when everything holds.
 # Usage: windows-check.sh <Windows build folder> <Linux build folder> <work folder>
 set -eu
@@ -122,5 +125,34 @@ timeout 600 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" \
   wine "$host_exe" "$(winpath "$bundle")" --editor >"$work/editor.log" 2>&1 || status=$?
 grep '^  \|HOST-CHECK' "$work/editor.log" | grep -v '^  ok    \(parameters\|channel\|name\|vendor\)' | tail -n 12
 [ "$status" -eq 0 ] && grep -q 'HOST-CHECK OK' "$work/editor.log" || fail "the editor check (log: $work/editor.log)"
+
+echo "== 6. the installer and the uninstaller, silently"
+wineserver -w
+version="$("$linux_render" --version | sed 's/^zd9-render //')"
+setup="$windows/package/ZD-9-$version-windows-x64-setup.exe"
+[ -f "$setup" ] || fail "$setup is missing"
+[ -f "$windows/package/ZD-9-$version-windows-x64-vst3.zip" ] || fail "the bundle's zip is missing"
+drive_c="$WINEPREFIX/drive_c"
+installed_bundle="$drive_c/Program Files/Common Files/VST3/ZD-9.vst3"
+installed_dir="$drive_c/Program Files/Orvel Audio/ZD-9"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZD-9'
+run_wine install "$setup" /S
+wineserver -w
+[ -f "$installed_bundle/Contents/x86_64-win/ZD-9.vst3" ] || fail "the installer put no module into Common Files\\VST3"
+[ -f "$installed_dir/zd9-render.exe" ] && [ -f "$installed_dir/uninstall.exe" ] || fail "zd9-render.exe or the uninstaller is missing"
+echo "  ok    installed: $(cd "$drive_c" && find "Program Files/Common Files/VST3/ZD-9.vst3" "Program Files/Orvel Audio" -type f | wc -l) files, $(du -k "$setup" | cut -f1) KB installer"
+run_wine installed-host "$host_exe" 'C:\Program Files\Common Files\VST3\ZD-9.vst3'
+echo "  ok    the host loads the module from C:\Program Files\Common Files\VST3\ZD-9.vst3"
+run_wine installed-render 'C:\Program Files\Orvel Audio\ZD-9\zd9-render.exe' --version
+grep -qx "zd9-render $version" "$work/installed-render.log" || fail "the installed zd9-render.exe says $(cat "$work/installed-render.log")"
+echo "  ok    the installed zd9-render.exe --version: zd9-render $version"
+wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "the uninstaller is not registered with version $version"
+echo "  ok    registered for removal: $key, version $version"
+run_wine uninstall 'C:\Program Files\Orvel Audio\ZD-9\uninstall.exe' /S
+wineserver -w
+[ ! -e "$installed_bundle" ] || fail "the uninstaller left $installed_bundle"
+[ ! -e "$drive_c/Program Files/Orvel Audio" ] || fail "the uninstaller left $drive_c/Program Files/Orvel Audio"
+! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left its registry key"
+echo "  ok    uninstalled silently: nothing left"
 
 echo "WINDOWS-CHECK OK"
