@@ -103,10 +103,20 @@ built() { [ -f "$PREFIX/.zd9-built-$1" ]; }
 mark_built() { touch "$PREFIX/.zd9-built-$1"; }
 
 toolchain="$root/cmake/MinGW-w64-x86_64.cmake"
+# ccache for everything built here, the libraries too; paths below the clone are hashed relative
+# to it, so a clone in another folder still hits the cache.
+launcher=()
+cc_launcher=""
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cc_launcher="ccache "
+  export CCACHE_BASEDIR="$root"
+fi
+
 cmake_library() {
   local source="$1" build="$2"; shift 2
   cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "${launcher[@]}" "$@" >/dev/null
   cmake --build "$build" --parallel "$JOBS" >/dev/null
   cmake --install "$build" >/dev/null
 }
@@ -120,7 +130,7 @@ if ! built "$FFTW_SOURCE"; then
   src="$(unpack "$FFTW_SOURCE")"
   rm -rf "$DEPS/build-fftw" && mkdir -p "$DEPS/build-fftw"
   (cd "$DEPS/build-fftw" && "$src/configure" --host=$TRIPLE --prefix="$PREFIX" \
-      CC=$TRIPLE-gcc-posix CFLAGS="-O2 -Wa,-muse-unaligned-vector-move" \
+      CC="${cc_launcher}$TRIPLE-gcc-posix" CFLAGS="-O2 -Wa,-muse-unaligned-vector-move" \
       --enable-single --enable-sse --enable-avx --with-our-malloc --disable-shared --enable-static \
       --disable-fortran --disable-threads --disable-doc >/dev/null \
    && make -j"$JOBS" >/dev/null && make install >/dev/null)
@@ -169,12 +179,6 @@ fi
 # Debian's JUCE CMake package lives on the build machine, outside the MinGW sysroot the toolchain
 # confines package searches to: name it directly. Its juceaide is a Linux program and runs here.
 juce_dir="$(dirname "$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$')")"
-
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="$root"
-fi
 
 echo "== ZD-9 for Windows x64"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

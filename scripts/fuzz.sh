@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD_DIR="${ZD9_FUZZ_BUILD_DIR:-build-address}"
 launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" # a clone in another folder still hits the cache
+fi
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZD9_FUZZ=ON -DZD9_SANITIZER=address "${launcher[@]}" >/dev/null

@@ -11,7 +11,10 @@ cd "$(dirname "$0")/.."
 KIND="$1"
 BUILD_DIR="build-${KIND}"
 launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" # a clone in another folder still hits the cache
+fi
 
 options=(-DZD9_SANITIZER="$KIND")
 if [ "$KIND" = "address" ]; then
