@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the project's own build: build/package/zd9_VERSION_amd64.deb,
+# Builds the Debian package from the project's own build: build/package/out/zd9_VERSION_amd64.deb,
 # then runs lintian over it, which must find no error. Usage: scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
