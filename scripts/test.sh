@@ -2,7 +2,7 @@
 # Sets everything up, builds, and runs every test: the unit and host tests through CTest, the
 # Debian package (built, installed on this machine, found by the hosts, removed again), the
 # Windows module (cross-built) under Wine, the unit tests again under ThreadSanitizer, the unit,
-# renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the state
+# renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer, and every
 # fuzzer for a fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,5 +24,5 @@ echo "== unit tests under ThreadSanitizer"
 echo "== unit, renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ./scripts/test-sanitized.sh address
 
-echo "== state fuzzer, AddressSanitizer + UndefinedBehaviorSanitizer"
-./scripts/fuzz.sh "${ZD9_FUZZ_SECONDS:-60}"
+echo "== fuzzers (state, audio files, manifest, feedback reply), AddressSanitizer + UndefinedBehaviorSanitizer"
+./scripts/fuzz.sh all "${ZD9_FUZZ_SECONDS:-45}"

@@ -2,6 +2,7 @@
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
 #include "tools/render/Manifest.h"
+#include "tools/render/RunReport.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -281,4 +282,30 @@ TEST (ManifestCsv, ReadsRfc4180AndSaysWhereItIsWrong)
             EXPECT_EQ (records[r].second, expected) << c.text;
         }
     }
+}
+
+// A report line is read back only when JUCE's JSON parser can read it safely; a torn or hostile
+// line is skipped, never parsed (found by the manifest fuzzer: a long number overflowed JUCE).
+TEST (RunReportLine, ReadsItsOwnRecordsAndSkipsWhatItCannotReadSafely)
+{
+    RunReport::Record record;
+    record.input = "/tapes/a, \"side\" 1.wav";
+    record.output = "/cleaned/a.wav";
+    record.status = "ok";
+    record.durationSeconds = 1234.5678901234;
+    record.channels = 2;
+    record.noiseReductionDb = 7.25;
+    const auto line = RunReport::toJsonLine (record);
+    const auto back = RunReport::fromJsonLine (line);
+    ASSERT_TRUE (back.has_value()) << line;
+    EXPECT_EQ (back->input, record.input);
+    EXPECT_EQ (back->durationSeconds, record.durationSeconds);
+    EXPECT_EQ (back->noiseReductionDb, record.noiseReductionDb);
+    EXPECT_FALSE (back->noiseLevelDb.has_value());
+
+    for (const auto* bad : { "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":76666666666666666666666.0}",
+                             "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":\"ok\",\"x\":[[1]]}",
+                             "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":\"done\"}",
+                             "{\"input\":\"/a.wav\",\"output\":\"/b.w" })
+        EXPECT_FALSE (RunReport::fromJsonLine (bad).has_value()) << bad;
 }

@@ -110,6 +110,13 @@ TEST (FeedbackReply, OnlyASignedSuccessfulOkCountsAsSent)
         { "deep value inside a signed ok", 200,
           signedReply ("ok", "stored", "r1").replace ("{", "{\"x\":" + juce::String::repeatedString ("[", 20) + "0"
                                                       + juce::String::repeatedString ("]", 20) + ",", false), false, "bad_response" },
+        // Found by the reply fuzzer: malformed UTF-8 walked past the end of the text, and a long
+        // number overflows JUCE's integer parsing.
+        { "malformed UTF-8", 200, juce::String::fromUTF8 ("{\"st\x05{\xff\xff\xff\xff\xff\"status\":\"error\"}"), false, "bad_response" },
+        { "a 25-digit number", 200, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":7666666666666666666666666}", false, "bad_response" },
+        { "a 10-digit exponent", 200, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":0e7100000381}", false, "bad_response" },
+        { "a long number after a single-quoted string", 200, "{'status\"':7666666666666666666666666}", false, "bad_response" },
+        { "ordinary numbers", 500, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":[-12.5e3, 123456789012345678]}", false, "db_error" },
         { "brackets inside strings are text", 200, signedReply ("ok", juce::String::repeatedString ("[{", 40), "r1"), true,
           juce::String::repeatedString ("[{", 40) },
     };

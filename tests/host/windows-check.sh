@@ -144,7 +144,7 @@ echo "  ok    installed: $(cd "$drive_c" && find "Program Files/Common Files/VST
 run_wine installed-host "$host_exe" 'C:\Program Files\Common Files\VST3\ZD-9.vst3'
 echo "  ok    the host loads the module from C:\Program Files\Common Files\VST3\ZD-9.vst3"
 run_wine installed-render 'C:\Program Files\Orvel Audio\ZD-9\zd9-render.exe' --version
-grep -qx "zd9-render $version" "$work/installed-render.log" || fail "the installed zd9-render.exe says $(cat "$work/installed-render.log")"
+tr -d '\r' <"$work/installed-render.log" | grep -qx "zd9-render $version" || fail "the installed zd9-render.exe says $(cat "$work/installed-render.log")"
 echo "  ok    the installed zd9-render.exe --version: zd9-render $version"
 wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q "$version" || fail "the uninstaller is not registered with version $version"
 echo "  ok    registered for removal: $key, version $version"

@@ -1,6 +1,6 @@
 #include "tools/render/RunReport.h"
 
-#include "ui/feedback/FeedbackReply.h" // jsonNestingDepth, as for the feedback reply:: JUCE's JSON parser recurses unbounded
+#include "ui/feedback/JsonGuard.h" // a report line is checked as the feedback reply is
 
 namespace RunReport
 {
@@ -41,7 +41,7 @@ juce::String toJsonLine (const Record& r)
 
 std::optional<Record> fromJsonLine (const juce::String& line)
 {
-    if (line.length() > kMaxLineChars || jsonNestingDepth (line, 2) > 1)
+    if (line.length() > kMaxLineChars || ! isSafeForJuceJson (line, 1))
         return std::nullopt;
     const auto parsed = juce::JSON::parse (line);
     auto* object = parsed.getDynamicObject();

@@ -1,6 +1,7 @@
 #include "ui/feedback/FeedbackReply.h"
 
 #include "ui/feedback/HmacSha256.h"
+#include "ui/feedback/JsonGuard.h"
 
 namespace
 {
@@ -11,35 +12,9 @@ bool isSuccessStatus (int httpStatus) { return httpStatus >= 200 && httpStatus <
 juce::String httpCode (int httpStatus) { return "http_" + juce::String (httpStatus); }
 } // namespace
 
-int jsonNestingDepth (const juce::String& text, int limit)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty() && deepest <= limit; ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = juce::jmax (deepest, ++depth);
-        else if (c == ']' || c == '}')
-            depth = juce::jmax (0, depth - 1);
-    }
-    return deepest;
-}
-
 FeedbackResult interpretFeedbackReply (int httpStatus, const juce::String& body, const juce::String& signingKey)
 {
-    if (jsonNestingDepth (body, kMaxReplyNesting) > kMaxReplyNesting)
+    if (! isSafeForJuceJson (body, kMaxReplyNesting))
         return { false, "bad_response" };
 
     const auto reply = juce::JSON::parse (body);

@@ -17,10 +17,5 @@ struct FeedbackResult
 // unsigned "ok" may come from anything between us and the service.
 FeedbackResult interpretFeedbackReply (int httpStatus, const juce::String& body, const juce::String& signingKey);
 
-// The deepest nesting of arrays and objects in a JSON text (strings skipped), counting stops
-// once past `limit`. JUCE's JSON parser recurses once per level without a bound, and a reply of
-// a few thousand "[" would overflow the client thread's stack: deeper replies are never parsed.
-int jsonNestingDepth (const juce::String& text, int limit);
-
 // The reason the dialog shows after "Could not send: " for a failed result's text.
 juce::String describeFeedbackFailure (const juce::String& text);
