@@ -9,10 +9,16 @@
 
 namespace
 {
-// Keeps the fuzzer's output readable: restore problems are expected here.
-struct DiscardingLogger : juce::Logger
+// Keeps the fuzzer's output readable (restore problems are expected here), and notes whether the
+// last restore refused the blob whole, in which case the processor is as the previous input left it.
+struct RefusalLogger : juce::Logger
 {
-    void logMessage (const juce::String&) override {}
+    void logMessage (const juce::String& message) override
+    {
+        refused = refused || message.contains ("invalid input") || message.contains ("invalid XML root tag")
+               || message.contains ("aborting restore") || message.contains ("XML parse exception");
+    }
+    bool refused = false;
 };
 
 struct Fixture
@@ -24,7 +30,7 @@ struct Fixture
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
-    DiscardingLogger logger;
+    RefusalLogger logger;
     VellumorAudioProcessor processor;
     juce::AudioBuffer<float> block { 2, 256 };
     juce::MidiBuffer midi;
@@ -39,14 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& fixture = *fixturePointer;
     auto& processor = fixture.processor;
 
+    fixture.logger.refused = false;
     processor.setStateInformation (data, (int) size);
+    auto changed = ! fixture.logger.refused;
 
     // The same bytes as the text of a profile record element.
     const auto length = juce::jmin (size, (std::size_t) StateDocument::kMaxDocumentBytes);
     const auto* text = reinterpret_cast<const char*> (data);
     if (StateDocument::isSafeToParse (text, length))
         if (const auto element = juce::parseXML (juce::String::fromUTF8 (text, (int) length)))
+        {
             processor.getLeftEngine().restoreProfileXml (*element);
+            changed = true;
+        }
+
+    // A blob refused whole left the processor as an earlier input did, which was processed and
+    // saved then: most random inputs end here, and the fuzzer moves on faster.
+    if (! changed)
+        return 0;
 
     // Whatever was restored must process and save cleanly.
     fixture.block.clear();
