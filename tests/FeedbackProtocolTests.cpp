@@ -116,6 +116,7 @@ TEST (FeedbackReply, OnlyASignedSuccessfulOkCountsAsSent)
         { "a 25-digit number", 200, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":7666666666666666666666666}", false, "bad_response" },
         { "a 10-digit exponent", 200, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":0e7100000381}", false, "bad_response" },
         { "a long number after a single-quoted string", 200, "{'status\"':7666666666666666666666666}", false, "bad_response" },
+        { "a minus sign and then the end", 200, "{\"status\":\"error\",\"n\":-", false, "bad_response" },
         { "ordinary numbers", 500, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":[-12.5e3, 123456789012345678]}", false, "db_error" },
         { "brackets inside strings are text", 200, signedReply ("ok", juce::String::repeatedString ("[{", 40), "r1"), true,
           juce::String::repeatedString ("[{", 40) },
@@ -127,6 +128,16 @@ TEST (FeedbackReply, OnlyASignedSuccessfulOkCountsAsSent)
         EXPECT_EQ (result.ok, c.ok) << c.what;
         EXPECT_EQ (result.text, c.text) << c.what;
     }
+}
+
+// The client hands over the reply's bytes: a zero byte inside (after which a text would end for
+// any check, but not for JUCE's parser) makes it a bad reply (found by the reply fuzzer).
+TEST (FeedbackReply, ABodyWithAZeroByteIsABadReply)
+{
+    const std::string body ("{\"status\":-\0\xb9\xb9\xb9\xb9\"}", 19);
+    EXPECT_EQ (interpretFeedbackReply (200, body.data(), body.size(), kKey).text, "bad_response");
+    const auto good = signedReply ("ok", "stored", "r1");
+    EXPECT_TRUE (interpretFeedbackReply (200, good.toRawUTF8(), good.getNumBytesAsUTF8(), kKey).ok);
 }
 
 TEST (FeedbackReply, FailuresReadAsTheDialogShowsThem)

@@ -12,11 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     static const int statuses[] = { 200, 201, 204, 302, 400, 429, 500, 503 };
     const auto status = statuses[data[0] % 8];
-    const auto body = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 1), (int) size - 1);
-
-    // No key that anything in the corpus was signed with: nothing may count as sent.
-    if (interpretFeedbackReply (status, body, juce::String::repeatedString ("f", 64)).ok)
+    // The reply's bytes, as the client hands them over; no key anything in the corpus was signed
+    // with: nothing may count as sent.
+    if (interpretFeedbackReply (status, data + 1, size - 1, juce::String::repeatedString ("f", 64)).ok)
         __builtin_trap();
-    interpretFeedbackReply (status, body, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    interpretFeedbackReply (status, data + 1, size - 1, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
     return 0;
 }

@@ -100,7 +100,7 @@ void FeedbackClient::run()
         return deliver ({ false, "bad_response" });
     if (broken)
         return deliver ({ false, "network_unreachable" });
-    deliver (interpretFeedbackReply (status, reply.toUTF8(), service.signingKey));
+    deliver (interpretFeedbackReply (status, reply.getData(), reply.getDataSize(), service.signingKey));
 }
 
 void FeedbackClient::deliver (Result result)

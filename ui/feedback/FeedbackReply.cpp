@@ -41,6 +41,14 @@ FeedbackResult interpretFeedbackReply (int httpStatus, const juce::String& body,
     return { false, message.isNotEmpty() ? message : httpCode (httpStatus) };
 }
 
+FeedbackResult interpretFeedbackReply (int httpStatus, const void* body, size_t size, const juce::String& signingKey)
+{
+    const auto* bytes = static_cast<const char*> (body);
+    if (! isSafeForJuceJson (bytes, size, kMaxReplyNesting))
+        return { false, "bad_response" };
+    return interpretFeedbackReply (httpStatus, juce::String::fromUTF8 (bytes, (int) size), signingKey);
+}
+
 juce::String describeFeedbackFailure (const juce::String& text)
 {
     if (text == "network_unreachable" || text == "connect_failed")

@@ -17,5 +17,9 @@ struct FeedbackResult
 // unsigned "ok" may come from anything between us and the service.
 FeedbackResult interpretFeedbackReply (int httpStatus, const juce::String& body, const juce::String& signingKey);
 
+// The same for the reply's bytes as they came (the client's way in): bytes that are not a JSON
+// text JUCE's parser can read safely are a bad reply before any text is made of them.
+FeedbackResult interpretFeedbackReply (int httpStatus, const void* body, size_t size, const juce::String& signingKey);
+
 // The reason the dialog shows after "Could not send: " for a failed result's text.
 juce::String describeFeedbackFailure (const juce::String& text);

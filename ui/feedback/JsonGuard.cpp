@@ -1,6 +1,7 @@
 #include "ui/feedback/JsonGuard.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -12,10 +13,15 @@ bool isDigit (char c) { return c >= '0' && c <= '9'; }
 
 bool isSafeForJuceJson (const juce::String& text, int maxNesting)
 {
-    // Bytes, not characters: the structure is all ASCII, and UTF-8 continuation bytes never are.
     const auto* bytes = text.toRawUTF8();
-    const auto length = std::strlen (bytes);
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+    return isSafeForJuceJson (bytes, std::strlen (bytes), maxNesting);
+}
+
+bool isSafeForJuceJson (const char* bytes, size_t length, int maxNesting)
+{
+    // Bytes, not characters: the structure is all ASCII, and UTF-8 continuation bytes never are.
+    if (length > (size_t) std::numeric_limits<int>::max() || std::memchr (bytes, 0, length) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
         return false;
 
     // JUCE's parser takes strings in single quotes as well as double: so must this scan, or it
@@ -49,6 +55,11 @@ bool isSafeForJuceJson (const juce::String& text, int maxNesting)
         else if (c == ']' || c == '}')
         {
             depth = juce::jmax (0, depth - 1);
+        }
+        else if (c == '-')
+        {
+            if (i + 1 >= length || ! isDigit (bytes[i + 1]))
+                return false;
         }
         else if (isDigit (c))
         {
