@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 // Fixed-size fields of a file header, read from bytes already in memory.
 namespace AudioFormats::ByteFields
@@ -30,5 +32,31 @@ inline juce::String tagText (const unsigned char* p)
 inline bool readExactly (juce::InputStream& stream, void* dest, int count)
 {
     return stream.read (dest, count) == count;
+}
+
+// A chunk's 8-byte header (tag and size, in the file's byte order) and where its body lies.
+struct ChunkHeader
+{
+    unsigned char tag[4];
+    std::uint32_t size = 0;
+    juce::int64 body = 0, remaining = 0; // the body's first byte, and the bytes from there to the end
+};
+
+// Reads the chunk header at `position`; on a read error says so in `problem` and returns nothing.
+inline std::optional<ChunkHeader> readChunkHeader (juce::InputStream& stream, juce::int64 position, bool bigEndian,
+                                                   juce::String& problem)
+{
+    unsigned char bytes[8];
+    if (! stream.setPosition (position) || ! readExactly (stream, bytes, 8))
+    {
+        problem = "could not be read: a read error at byte " + juce::String (position);
+        return std::nullopt;
+    }
+    ChunkHeader header;
+    std::memcpy (header.tag, bytes, 4);
+    header.size = bigEndian ? be32 (bytes + 4) : le32 (bytes + 4);
+    header.body = position + 8;
+    header.remaining = stream.getTotalLength() - header.body;
+    return header;
 }
 } // namespace AudioFormats::ByteFields

@@ -135,15 +135,12 @@ std::optional<PcmHeader> parseWavHeader (juce::InputStream& stream, juce::String
 
     for (juce::int64 position = 12; position + 8 <= fileBytes;)
     {
-        unsigned char chunk[8];
-        if (! stream.setPosition (position) || ! readExactly (stream, chunk, 8))
-        {
-            problem = "could not be read: a read error at byte " + juce::String (position);
+        const auto chunkHeader = readChunkHeader (stream, position, false, problem);
+        if (! chunkHeader)
             return std::nullopt;
-        }
-        const auto size = le32 (chunk + 4);
-        const auto body = position + 8;
-        const auto remaining = fileBytes - body;
+        const auto* chunk = chunkHeader->tag;
+        const auto size = chunkHeader->size;
+        const auto body = chunkHeader->body, remaining = chunkHeader->remaining;
 
         if (isTag (chunk, "data"))
         {
