@@ -306,6 +306,7 @@ TEST (RunReportLine, ReadsItsOwnRecordsAndSkipsWhatItCannotReadSafely)
     for (const auto* bad : { "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":76666666666666666666666.0}",
                              "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":\"ok\",\"x\":[[1]]}",
                              "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":\"done\"}",
-                             "{\"input\":\"/a.wav\",\"output\":\"/b.w" })
+                             "{\"input\":\"/a.wav\",\"output\":\"/b.w",
+                             "[-\",2,4444444444444444444444444444444444444\"\n\"" }) // a minus JUCE reads on from
         EXPECT_FALSE (RunReport::fromJsonLine (bad).has_value()) << bad;
 }
