@@ -215,6 +215,31 @@ TEST_F (CollectionRun, AManifestNamesEachFileAndABadRowStopsEverything)
     EXPECT_FALSE (out.exists()) << "nothing renders while a row is wrong";
 }
 
+// On a terminal: one status line for the whole run, rewritten in place, and ended before the
+// report starts (util-linux's script gives the renderer a terminal).
+TEST_F (CollectionRun, OnATerminalOneStatusLineIsRewrittenAndEndedBeforeTheReport)
+{
+    if (! juce::File ("/usr/bin/script").existsAsFile())
+        GTEST_SKIP() << "script (util-linux) is missing";
+    in.getChildFile ("six.wav").deleteFile();
+    in.getChildFile ("damaged.wav").deleteFile();
+
+    const auto command = juce::String (ZD9_RENDER_PATH) + " " + in.getFullPathName().quoted() + " -o "
+                       + root.getChildFile ("out").getFullPathName().quoted() + " -j 1";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "/usr/bin/script", "-qfec", command, "/dev/null" }));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    EXPECT_EQ (process.getExitCode(), 0u) << output;
+
+    EXPECT_TRUE (output.contains ("\r\033[K[4/4] ")) << output;
+    EXPECT_TRUE (output.contains (" h of audio done")) << output;
+    EXPECT_FALSE (output.contains ("] ok: ")) << "no line per file on a terminal";
+    const auto report = output.indexOf ("side1.wav -> ");
+    ASSERT_GT (report, 0) << output;
+    EXPECT_EQ (output[report - 1], '\n') << "the report starts on a line of its own:\n" << output;
+}
+
 TEST_F (CollectionRun, ClashesAndLoopsAreFoundBeforeAnythingRenders)
 {
     ASSERT_TRUE (in.createSymbolicLink (in.getChildFile ("b/deep/back-to-top"), true));

@@ -229,6 +229,8 @@ int main (int argc, char** argv)
         allDone.wait();
     }
 
+    status.close();
+
     int ok = 0, failed = 0, skipped = 0;
     bool usageError = false;
     std::vector<OfflineRenderer::Result> rendered;

@@ -16,9 +16,7 @@ namespace
 {
 juce::String duration (double seconds)
 {
-    const auto minutes = juce::roundToInt (seconds / 60.0);
-    if (minutes < 1)
-        return "under a minute";
+    const auto minutes = juce::jmax (1, juce::roundToInt (seconds / 60.0));
     if (minutes < 60)
         return juce::String (minutes) + " min";
     return juce::String (minutes / 60) + " h " + juce::String (minutes % 60) + " min";
@@ -39,10 +37,15 @@ RunStatus::RunStatus (Display d, int numFiles, juce::int64 totalInputBytes)
 {
 }
 
-RunStatus::~RunStatus()
+RunStatus::~RunStatus() { close(); }
+
+void RunStatus::close()
 {
+    const std::lock_guard<std::mutex> lock (mutex);
     if (lineShown)
         std::fputs ("\n", stderr);
+    std::fflush (stderr);
+    lineShown = false;
 }
 
 juce::String RunStatus::place() const
@@ -66,7 +69,10 @@ void RunStatus::drawLiveLine()
     if (failures > 0)
         line << ", " << failures << " failed";
     if (doneBytes > 0 && totalBytes > doneBytes)
-        line << ", about " << duration ((now - startedMs) / 1000.0 * (double) (totalBytes - doneBytes) / (double) doneBytes) << " left";
+    {
+        const auto left = (now - startedMs) / 1000.0 * (double) (totalBytes - doneBytes) / (double) doneBytes;
+        line << (left < 60.0 ? ", under a minute left" : ", about " + duration (left) + " left");
+    }
     std::fputs (("\r\033[K" + line).toRawUTF8(), stderr);
     std::fflush (stderr);
     lineShown = true;

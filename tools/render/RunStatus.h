@@ -23,6 +23,9 @@ public:
     void skipped (const juce::String& input, juce::int64 inputBytes);
     void failed (const juce::String& error, juce::int64 inputBytes);
 
+    // Ends the live line, so what is printed next starts on a line of its own.
+    void close();
+
     static Display displayFor (bool quiet, bool json);
 
 private:
