@@ -200,8 +200,6 @@ public:
         }
     }
 
-    int getBlockSize() const noexcept { return blockSize; }
-
 private:
     void processBlock() { processor.processBlock (block, midi); }
 

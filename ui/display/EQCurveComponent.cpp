@@ -26,11 +26,6 @@ const std::array<BandIds, 4> kBandIds = []
     }
     return ids;
 }();
-const juce::String kFreqIds[] = { kBandIds[0].frequency, kBandIds[1].frequency, kBandIds[2].frequency, kBandIds[3].frequency };
-const juce::String kGainIds[] = { kBandIds[0].gain, kBandIds[1].gain, kBandIds[2].gain, kBandIds[3].gain };
-const juce::String kQIds[] = { kBandIds[0].q, kBandIds[1].q, kBandIds[2].q, kBandIds[3].q };
-const juce::String kEnableIds[] = { kBandIds[0].enabled, kBandIds[1].enabled, kBandIds[2].enabled, kBandIds[3].enabled };
-const juce::String kTypeIds[] = { kBandIds[0].type, kBandIds[1].type, kBandIds[2].type, kBandIds[3].type };
 
 const juce::Colour kGold (0xffd0aa75);
 const juce::Colour kNodeGround (0xff020508);
@@ -76,8 +71,8 @@ juce::RangedAudioParameter* EQCurveComponent::parameter (const juce::String& id)
 
 juce::RangedAudioParameter* EQCurveComponent::rowParameter (int row, int band) const
 {
-    const auto& ids = row == 0 ? kFreqIds : row == 1 ? kGainIds : kQIds;
-    return parameter (ids[band]);
+    const auto& ids = kBandIds[(size_t) band];
+    return parameter (row == 0 ? ids.frequency : row == 1 ? ids.gain : ids.q);
 }
 
 float EQCurveComponent::valueInUnits (const juce::String& id) const
@@ -86,13 +81,13 @@ float EQCurveComponent::valueInUnits (const juce::String& id) const
     return p != nullptr ? p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue())) : 0.0f;
 }
 
-float EQCurveComponent::getBandFrequency (int i) const { return valueInUnits (kFreqIds[i]); }
-float EQCurveComponent::getBandGain (int i) const { return valueInUnits (kGainIds[i]); }
-float EQCurveComponent::getBandQ (int i) const { return valueInUnits (kQIds[i]); }
+float EQCurveComponent::getBandFrequency (int i) const { return valueInUnits (kBandIds[(size_t) i].frequency); }
+float EQCurveComponent::getBandGain (int i) const { return valueInUnits (kBandIds[(size_t) i].gain); }
+float EQCurveComponent::getBandQ (int i) const { return valueInUnits (kBandIds[(size_t) i].q); }
 
 bool EQCurveComponent::isBandEnabled (int i) const
 {
-    auto* p = parameter (kEnableIds[i]);
+    auto* p = parameter (kBandIds[(size_t) i].enabled);
     return p != nullptr && p->getValue() > 0.5f; // on above the middle, as in the processor
 }
 
@@ -100,7 +95,7 @@ bool EQCurveComponent::isBandPeak (int i) const
 {
     if (i == 1 || i == 2)
         return true;
-    auto* type = parameter (kTypeIds[i]);
+    auto* type = parameter (kBandIds[(size_t) i].type);
     return type != nullptr && type->getValue() > 0.5f;
 }
 
@@ -335,8 +330,8 @@ void EQCurveComponent::endGestures()
 
     if (dragBand >= 0)
     {
-        parameter (kFreqIds[dragBand])->endChangeGesture();
-        parameter (kGainIds[dragBand])->endChangeGesture();
+        parameter (kBandIds[(size_t) dragBand].frequency)->endChangeGesture();
+        parameter (kBandIds[(size_t) dragBand].gain)->endChangeGesture();
     }
     dragBand = -1;
 }
@@ -351,12 +346,12 @@ void EQCurveComponent::mouseDown (const juce::MouseEvent& e)
         const auto s = selectedBand;
         if (inside (enableButtonBounds, p))
         {
-            oneGestureEdit (*parameter (kEnableIds[s]), isBandEnabled (s) ? 0.0f : 1.0f);
+            oneGestureEdit (*parameter (kBandIds[(size_t) s].enabled), isBandEnabled (s) ? 0.0f : 1.0f);
             repaint();
         }
         else if ((s == 0 || s == 3) && (inside (typeButtonBounds[0], p) || inside (typeButtonBounds[1], p)))
         {
-            if (auto* type = parameter (kTypeIds[s]))
+            if (auto* type = parameter (kBandIds[(size_t) s].type))
                 oneGestureEdit (*type, inside (typeButtonBounds[1], p) ? 1.0f : 0.0f);
             repaint();
         }
@@ -381,8 +376,8 @@ void EQCurveComponent::mouseDown (const juce::MouseEvent& e)
     if (i >= 0)
     {
         selectedBand = dragBand = i;
-        parameter (kFreqIds[i])->beginChangeGesture();
-        parameter (kGainIds[i])->beginChangeGesture();
+        parameter (kBandIds[(size_t) i].frequency)->beginChangeGesture();
+        parameter (kBandIds[(size_t) i].gain)->beginChangeGesture();
     }
     else
     {
@@ -406,8 +401,8 @@ void EQCurveComponent::mouseDrag (const juce::MouseEvent& e)
     {
         // The node's centre follows the pointer.
         const auto w = (float) getWidth(), h = (float) getHeight();
-        auto* frequency = parameter (kFreqIds[dragBand]);
-        auto* gain = parameter (kGainIds[dragBand]);
+        auto* frequency = parameter (kBandIds[(size_t) dragBand].frequency);
+        auto* gain = parameter (kBandIds[(size_t) dragBand].gain);
         const auto& fr = frequency->getNormalisableRange();
         const auto& gr = gain->getNormalisableRange();
         const auto f = fr.snapToLegalValue (juce::jlimit (fr.start, fr.end, axis::xToFrequency (e.position.x, w)));
@@ -431,7 +426,7 @@ void EQCurveComponent::mouseDoubleClick (const juce::MouseEvent& e)
     const auto i = hitTestNode (e.position);
     if (i < 0)
         return;
-    auto* enable = parameter (kEnableIds[i]);
+    auto* enable = parameter (kBandIds[(size_t) i].enabled);
     oneGestureEdit (*enable, enable->getValue() > 0.5f ? 0.0f : 1.0f);
     selectedBand = i;
     repaint();
@@ -445,7 +440,7 @@ void EQCurveComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
         return;
     }
 
-    auto* q = parameter (kQIds[selectedBand]);
+    auto* q = parameter (kBandIds[(size_t) selectedBand].q);
     const auto& range = q->getNormalisableRange();
     const auto value = range.snapToLegalValue (juce::jlimit (range.start, range.end, getBandQ (selectedBand) + wheel.deltaY * 0.5f));
     oneGestureEdit (*q, range.convertTo0to1 (value));
