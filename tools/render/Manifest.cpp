@@ -202,14 +202,16 @@ std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& ba
         {
             job.settings.noiseFile = pathIn (cell ("noise"));
             job.settings.learnRange.reset();
+            job.settings.learnAuto = false;
         }
         if (cell ("learn").isNotEmpty())
         {
+            job.settings.learnAuto = cell ("learn") == "auto";
             job.settings.learnRange = RenderOptions::parseLearnRange (cell ("learn"));
             job.settings.noiseFile.reset();
-            if (! job.settings.learnRange)
+            if (! job.settings.learnRange && ! job.settings.learnAuto)
             {
-                errors.add (where + "learn needs START:END in seconds with START < END, got '" + cell ("learn") + "'");
+                errors.add (where + "learn needs START:END in seconds with START < END, or auto, got '" + cell ("learn") + "'");
                 continue;
             }
         }

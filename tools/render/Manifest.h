@@ -6,7 +6,7 @@
 
 // A collection described row by row in a CSV file (RFC 4180, UTF-8, a header row):
 //   input,output[,noise][,learn][,state][,set]
-// Relative paths are taken from the manifest's folder; "learn" is START:END in seconds; "set" is
+// Relative paths are taken from the manifest's folder; "learn" is START:END in seconds or auto; "set" is
 // ID=VALUE;ID=VALUE. A row's noise, learn, state and set take the place of the command line's.
 namespace Manifest
 {

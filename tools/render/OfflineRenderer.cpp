@@ -3,8 +3,11 @@
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/ChannelThread.h"
 #include "tools/render/CpuTime.h"
+#include "tools/render/FrameLevels.h"
+#include "tools/render/NoiseStretches.h"
 #include "tools/render/StateFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -97,6 +100,79 @@ juce::AudioBuffer<float> matchChannels (const juce::AudioBuffer<float>& source, 
     for (int ch = 0; ch < channels; ++ch)
         out.copyFrom (ch, 0, source, juce::jmin (ch, source.getNumChannels() - 1), start, length);
     return out;
+}
+
+// The share of a job's progress that the first pass of --learn auto takes.
+constexpr double kFramePassShare = 0.25;
+
+// The first pass of --learn auto: the levels of every frame of the input, read through once.
+bool measureFrames (OfflineRenderer::SampleSource& in, int channels, int length, FrameLevels& levels,
+                    const OfflineRenderer::Progress& progress)
+{
+    juce::AudioBuffer<float> piece (channels, kPiece);
+    for (int start = 0; start < length; start += kPiece)
+    {
+        const auto count = juce::jmin (kPiece, length - start);
+        if (! in.read (piece, 0, start, count))
+            return false;
+        levels.add (piece, count);
+        if (progress)
+            progress (kFramePassShare * (start + count) / length);
+    }
+    return true;
+}
+
+// The ranges of the input one after another, each join crossfaded at equal power over 10 ms:
+// two pieces of one noise then join without a click or a dip that the learn pass would take for
+// part of the noise.
+bool readRanges (OfflineRenderer::SampleSource& in, int channels, const std::vector<juce::Range<int>>& ranges, double rate,
+                 juce::AudioBuffer<float>& dest)
+{
+    auto fade = (int) (0.01 * rate), total = 0;
+    for (const auto& r : ranges)
+    {
+        fade = juce::jmin (fade, r.getLength() / 2);
+        total += r.getLength();
+    }
+    total -= fade * ((int) ranges.size() - 1);
+    dest.setSize (channels, total);
+
+    juce::AudioBuffer<float> piece;
+    int position = 0;
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        const auto& r = ranges[i];
+        piece.setSize (channels, r.getLength(), false, false, true);
+        if (! in.read (piece, 0, r.getStart(), r.getLength()))
+            return false;
+        const auto overlap = i == 0 ? 0 : fade;
+        position -= overlap;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* out = dest.getWritePointer (ch, position);
+            const auto* from = piece.getReadPointer (ch);
+            for (int n = 0; n < overlap; ++n)
+            {
+                const auto angle = juce::MathConstants<double>::halfPi * (n + 0.5) / overlap;
+                out[n] = (float) (out[n] * std::cos (angle) + from[n] * std::sin (angle));
+            }
+            dest.copyFrom (ch, position + overlap, piece, ch, overlap, r.getLength() - overlap);
+        }
+        position += r.getLength();
+    }
+    return true;
+}
+
+juce::String describeRanges (const std::vector<juce::Range<double>>& ranges)
+{
+    juce::StringArray parts;
+    double total = 0.0;
+    for (const auto& r : ranges)
+    {
+        parts.add (juce::String (r.getStart(), 2) + "-" + juce::String (r.getEnd(), 2));
+        total += r.getLength();
+    }
+    return juce::String (total, 2) + " s in all: " + parts.joinIntoString (", ") + " s";
 }
 
 class ProcessorRun
@@ -365,9 +441,11 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
 
     processor.prepareToPlay (rate, options.blockSize);
 
-    // What the profile is learnt from: the noise file, or a range of this input.
+    // What the profile is learnt from: the noise file, a range of this input, or the stretches of it
+    // that hold noise alone.
     juce::AudioBuffer<float> learnSource;
-    juce::Range<int> learnRange;
+    juce::Range<int> learnRange;          // the part of the input the reduction is judged on
+    juce::AudioBuffer<float> judgedInput; // its input, when learnSource is not that
     if (noise)
     {
         if (noise->sampleRate != rate)
@@ -402,10 +480,52 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
         }
         result.learntFrom = juce::String (options.learnRange->startSeconds) + "-" + juce::String (options.learnRange->endSeconds) + " s of the input";
     }
+    else if (options.learnAuto)
+    {
+        FrameLevels levels (rate, channels);
+        if (! measureFrames (in, channels, length, levels, progress))
+        {
+            result.error = "the audio could not be read to its end";
+            return result;
+        }
+        const auto choice = NoiseStretches::choose (levels, length);
+        if (choice.ranges.empty())
+        {
+            result.error = "the input is silent: there is no noise in it to learn";
+            return result;
+        }
+        if (! readRanges (in, channels, choice.ranges, rate, learnSource))
+        {
+            result.error = "the noise found in the input could not be read";
+            return result;
+        }
+        for (const auto& r : choice.ranges)
+            result.learntRanges.push_back ({ r.getStart() / rate, r.getEnd() / rate });
+        result.learntFromQuietest = choice.fallback;
+        result.learntFrom = (choice.fallback ? "the quietest parts of the input (no stretch of noise alone found), "
+                                             : juce::String (choice.ranges.size()) + " stretches of noise alone in the input, ")
+                          + describeRanges (result.learntRanges);
+
+        // The reduction is judged on the longest of them.
+        learnRange = *std::max_element (choice.ranges.begin(), choice.ranges.end(),
+                                        [] (auto a, auto b) { return a.getLength() < b.getLength(); });
+        judgedInput.setSize (channels, learnRange.getLength());
+        if (! in.read (judgedInput, 0, learnRange.getStart(), learnRange.getLength()))
+        {
+            result.error = "the noise found in the input could not be read";
+            return result;
+        }
+    }
 
     if (options.learns())
     {
-        if (const auto problem = run.learn (learnSource, noise ? "'" + options.noiseFile->getFileName() + "'" : "the learn range", progress))
+        // Learning follows the first pass of --learn auto in the job's progress.
+        const Progress learnProgress = options.learnAuto && progress
+                                         ? Progress ([&progress] (double f) { progress (kFramePassShare + f * (0.5 - kFramePassShare) / 0.5); })
+                                         : progress;
+        const auto sourceName = noise ? "'" + options.noiseFile->getFileName() + "'"
+                                      : options.learnAuto ? juce::String ("the noise found in the input") : juce::String ("the learn range");
+        if (const auto problem = run.learn (learnSource, sourceName, learnProgress))
         {
             result.error = *problem;
             return result;
@@ -431,23 +551,26 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     for (auto* engine : { &processor.getLeftEngine(), &processor.getRightEngine() })
         engine->noiseMonitor = options.monitor;
 
-    // The noise reduction is judged on the learn range past its settling time: its input is in
-    // learnSource, its output is captured on the way to the sink.
-    const auto measured = options.learnRange ? measuredPart (learnRange.getStart(), learnRange.getLength(), rate) : juce::Range<int>();
+    // The noise reduction is judged on the learn range (or the longest stretch found) past its
+    // settling time: its input is in learnSource (or judgedInput), its output is captured on the
+    // way to the sink.
+    const auto judged = ! learnRange.isEmpty();
+    const auto& rangeInput = options.learnAuto ? judgedInput : learnSource;
+    const auto measured = judged ? measuredPart (learnRange.getStart(), learnRange.getLength(), rate) : juce::Range<int>();
     Capture capture (measured, channels);
 
     if (channels == 2 && channelThreads)
         split = std::make_unique<SplitChannels> (processor, options, rate);
     const PieceProcessor inTwoProcessors = [&split] (juce::AudioBuffer<float>& piece, int count) { split->processPiece (piece, count); };
 
-    if (! runStream (in, channels, length, options.blockSize, out, options.learnRange ? &capture : nullptr,
+    if (! runStream (in, channels, length, options.blockSize, out, judged ? &capture : nullptr,
                      split != nullptr ? inTwoProcessors : inOneProcessor, progress, options.learns() ? 0.5 : 0.0))
     {
         result.error = "the audio could not be read or written to its end";
         return result;
     }
 
-    if (options.learnRange)
+    if (judged)
     {
         const auto offset = measured.getStart() - learnRange.getStart();
         auto& cleaned = capture.samples;
@@ -455,9 +578,9 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
             for (int ch = 0; ch < channels; ++ch)
             {
                 cleaned.applyGain (ch, 0, measured.getLength(), -1.0f);
-                cleaned.addFrom (ch, 0, learnSource, ch, offset, measured.getLength());
+                cleaned.addFrom (ch, 0, rangeInput, ch, offset, measured.getLength());
             }
-        result.noiseReductionDb = rmsDb (learnSource, offset, measured.getLength()) - rmsDb (cleaned, 0, measured.getLength());
+        result.noiseReductionDb = rmsDb (rangeInput, offset, measured.getLength()) - rmsDb (cleaned, 0, measured.getLength());
     }
     else if (noise)
     {

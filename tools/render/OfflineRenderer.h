@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Runs the plug-in's own processor over one file exactly as a host would: same parameters, same
 // state format, the learn cycle through the "isLearning" parameter, the latency compensated.
@@ -24,6 +25,8 @@ public:
         std::optional<double> noiseLevelDb;     // RMS of the learnt noise, dBFS
         std::optional<double> noiseReductionDb; // how far that noise was brought down
         juce::String learntFrom;
+        std::vector<juce::Range<double>> learntRanges; // seconds of the input learnt from, with --learn auto
+        bool learntFromQuietest = false; // --learn auto found no pause and took the quietest pieces
         std::optional<juce::File> stateWritten;
     };
 

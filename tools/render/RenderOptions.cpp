@@ -143,10 +143,11 @@ Result RenderOptions::parse (const juce::StringArray& args)
         else if (arg == "--learn")
         {
             const auto v = nextValue();
-            if (! v) return failure ("--learn needs START:END in seconds");
+            if (! v) return failure ("--learn needs START:END in seconds, or auto");
+            options.learnAuto = *v == "auto";
             options.learnRange = parseLearnRange (*v);
-            if (! options.learnRange)
-                return failure ("--learn needs START:END in seconds with START < END, got '" + *v + "'");
+            if (! options.learnRange && ! options.learnAuto)
+                return failure ("--learn needs START:END in seconds with START < END, or auto, got '" + *v + "'");
         }
         else if (arg == "--state")
         {
@@ -224,9 +225,9 @@ Result RenderOptions::parse (const juce::StringArray& args)
     }
     if (options.skipDone && ! options.reportFile)
         return failure ("--skip-done needs --report: the report says what was done");
-    if (options.noiseFile && options.learnRange)
+    if (options.noiseFile && (options.learnRange || options.learnAuto))
         return failure ("--noise and --learn both say where to learn from: give one");
-    if (options.saveStateFile && options.learnRange && (options.inputs.size() > 1 || options.manifestFile))
+    if (options.saveStateFile && (options.learnRange || options.learnAuto) && (options.inputs.size() > 1 || options.manifestFile))
         return failure ("--save-state with --learn learns one profile per input: give a single input");
 
     return { options, {} };
@@ -246,6 +247,7 @@ juce::String RenderOptions::usage()
            "  --skip-done           skip files the report shows done with the same input and settings\n"
            "  --noise FILE          learn the noise profile from FILE (noise only, looped if short)\n"
            "  --learn START:END     learn it from a time range of each input, in seconds\n"
+           "  --learn auto          learn it from the stretches of each input that hold noise alone\n"
            "  --state FILE          load a saved plug-in state (parameters and noise profiles)\n"
            "  --save-state FILE     save the plug-in state after learning\n"
            "  --set ID=VALUE        set a parameter in its own units (repeatable; --list-parameters)\n"

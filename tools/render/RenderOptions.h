@@ -20,6 +20,7 @@ struct RenderOptions
     bool skipDone = false;
     std::optional<juce::File> noiseFile;
     std::optional<LearnRange> learnRange;
+    bool learnAuto = false; // --learn auto: from the stretches of each input that hold noise alone
     std::optional<juce::File> stateFile, saveStateFile;
     std::vector<std::pair<juce::String, float>> parameterValues; // --set, in the parameter's own units
     bool monitor = false;
@@ -28,7 +29,7 @@ struct RenderOptions
     bool quiet = false, json = false;
     bool showHelp = false, listParameters = false, showVersion = false;
 
-    bool learns() const { return noiseFile.has_value() || learnRange.has_value(); }
+    bool learns() const { return noiseFile.has_value() || learnRange.has_value() || learnAuto; }
     bool setsParameter (const juce::String& id) const;
 
     // Parses argv; on a problem returns one line saying what is wrong.

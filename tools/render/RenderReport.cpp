@@ -15,6 +15,8 @@ juce::String text (const std::vector<OfflineRenderer::Result>& results)
             << juce::String (r.realtimeFactor, 1) << "x real time\n";
         if (r.noiseLevelDb)
             out << "  learnt noise: " << juce::String (*r.noiseLevelDb, 1) << " dBFS RMS, from " << r.learntFrom << "\n";
+        if (r.learntFromQuietest)
+            out << "  no pause found: the profile was learnt from the quietest parts, which may hold some of the signal\n";
         if (r.noiseReductionDb)
             out << "  noise floor brought down by " << juce::String (*r.noiseReductionDb, 1) << " dB\n";
         if (r.stateWritten)
@@ -43,6 +45,19 @@ juce::String json (const std::vector<OfflineRenderer::Result>& results)
             entry->setProperty ("noise_level_dbfs", r.noiseLevelDb ? juce::var (*r.noiseLevelDb) : juce::var());
             entry->setProperty ("noise_reduction_db", r.noiseReductionDb ? juce::var (*r.noiseReductionDb) : juce::var());
             entry->setProperty ("learnt_from", r.learntFrom);
+            if (! r.learntRanges.empty())
+            {
+                juce::Array<juce::var> ranges;
+                double total = 0.0;
+                for (const auto& range : r.learntRanges)
+                {
+                    ranges.add (juce::Array<juce::var> { range.getStart(), range.getEnd() });
+                    total += range.getLength();
+                }
+                entry->setProperty ("learnt_ranges", ranges);
+                entry->setProperty ("learnt_seconds", total);
+                entry->setProperty ("learnt_from_quietest", r.learntFromQuietest);
+            }
             entry->setProperty ("state_file", r.stateWritten ? juce::var (r.stateWritten->getFullPathName()) : juce::var());
         }
         files.add (juce::var (entry));

@@ -10,6 +10,8 @@ juce::String settingsSha256 (const RenderOptions& settings)
          << "monitor " << (settings.monitor ? 1 : 0) << "\n";
     if (settings.learnRange)
         text << "learn " << juce::String (settings.learnRange->startSeconds, 9) << ":" << juce::String (settings.learnRange->endSeconds, 9) << "\n";
+    if (settings.learnAuto)
+        text << "learn auto\n";
     if (settings.noiseFile)
         text << "noise " << sha256OfFile (*settings.noiseFile) << "\n";
     if (settings.stateFile)

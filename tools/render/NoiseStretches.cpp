@@ -1,0 +1,193 @@
+#include "tools/render/NoiseStretches.h"
+
+#include "dsp/SpectralEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace NoiseStretches
+{
+namespace
+{
+// A band's floor: noise is at or under its level nearly all the time, so a low percentile finds
+// it even when pauses are only a small part of the file.
+constexpr double kFloorPercentile = 0.05;
+// Levels are averaged over this long, centred, so that noise alone varies by about a dB around
+// its mean in a band of four bins, and a sound nearby raises the frames next to it too.
+constexpr double kSmoothSeconds = 0.1;
+// Noise alone sits one or two dB above the floor on average over the bands; anything played lifts
+// the bands it covers well above that. One band far above its floor is a sound too (a tone).
+constexpr float kMeanMarginDb = 3.0f, kBandMarginDb = 10.0f;
+// Trimmed from each end of a stretch: the fading edges of a sound fall under the test first.
+constexpr double kGuardSeconds = 0.05;
+constexpr double kMinStretchSeconds = 0.25;
+// Together the stretches must hold this much before they are trusted as the noise.
+constexpr double kMinTotalSeconds = 1.0;
+// A learn pass listens to this much; more would not be heard.
+constexpr double kMaxTotalSeconds = SpectralEngine::kLearnSeconds;
+// Without a pause: the quietest pieces of this length, a tenth of the file, at least one piece.
+constexpr double kFallbackPieceSeconds = 0.5, kFallbackFraction = 0.1;
+
+struct FrameScores
+{
+    std::vector<float> meanExcess, maxExcess; // dB over the bands' floors
+};
+
+FrameScores scoreFrames (const FrameLevels& levels)
+{
+    const auto frames = levels.numFrames(), bands = levels.numBands();
+    const auto halfWidth = juce::jmax (1, (int) std::lround (0.5 * kSmoothSeconds * levels.sampleRate() / levels.hop()));
+    FrameScores scores { std::vector<float> ((size_t) frames, 0.0f), std::vector<float> ((size_t) frames, -1.0e9f) };
+
+    std::vector<double> sums ((size_t) frames + 1);
+    std::vector<float> smoothed ((size_t) frames), audible;
+    for (int b = 0; b < bands; ++b)
+    {
+        for (int f = 0; f < frames; ++f)
+            sums[(size_t) f + 1] = sums[(size_t) f] + std::pow (10.0, 0.1 * levels.levelDb (f, b));
+        audible.clear();
+        for (int f = 0; f < frames; ++f)
+        {
+            const auto from = juce::jmax (0, f - halfWidth), to = juce::jmin (frames, f + halfWidth + 1);
+            smoothed[(size_t) f] = (float) (10.0 * std::log10 ((sums[(size_t) to] - sums[(size_t) from]) / (to - from) + 1.0e-30));
+            if (! levels.isSilent (f))
+                audible.push_back (smoothed[(size_t) f]);
+        }
+        if (audible.empty())
+            continue;
+        const auto nth = audible.begin() + (std::ptrdiff_t) (kFloorPercentile * (double) (audible.size() - 1));
+        std::nth_element (audible.begin(), nth, audible.end());
+        const auto floorDb = *nth;
+        for (int f = 0; f < frames; ++f)
+        {
+            const auto excess = smoothed[(size_t) f] - floorDb;
+            scores.meanExcess[(size_t) f] += excess / (float) bands;
+            scores.maxExcess[(size_t) f] = juce::jmax (scores.maxExcess[(size_t) f], excess);
+        }
+    }
+    return scores;
+}
+
+// The samples frames `first`..`last` stand for: the middle hop of each (frames overlap by half).
+juce::Range<int> samplesOf (const FrameLevels& levels, int first, int last, int length)
+{
+    const auto hop = levels.hop();
+    return juce::Range<int> (first * hop + hop / 2, last * hop + hop + hop / 2).getIntersectionWith ({ 0, length });
+}
+
+double totalSeconds (const std::vector<juce::Range<int>>& ranges, double rate)
+{
+    return std::accumulate (ranges.begin(), ranges.end(), 0.0, [] (double sum, juce::Range<int> r) { return sum + r.getLength(); }) / rate;
+}
+
+// Longest first, each whole while it fits under the cap; in time order.
+std::vector<juce::Range<int>> longestUpTo (std::vector<juce::Range<int>> ranges, int cap, int minLength)
+{
+    std::stable_sort (ranges.begin(), ranges.end(), [] (auto a, auto b) { return a.getLength() > b.getLength(); });
+    std::vector<juce::Range<int>> taken;
+    int total = 0;
+    for (const auto& r : ranges)
+    {
+        const auto length = juce::jmin (r.getLength(), cap - total);
+        if (length < minLength)
+            break;
+        taken.push_back (r.withLength (length));
+        total += length;
+    }
+    std::sort (taken.begin(), taken.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+    return taken;
+}
+
+std::vector<juce::Range<int>> noiseOnlyStretches (const FrameLevels& levels, const FrameScores& scores, int length)
+{
+    const auto rate = levels.sampleRate();
+    const auto guard = (int) std::lround (kGuardSeconds * rate), minLength = (int) std::lround (kMinStretchSeconds * rate);
+    std::vector<juce::Range<int>> stretches;
+    const auto frames = levels.numFrames();
+    for (int f = 0; f < frames;)
+    {
+        const auto quiet = [&] (int i)
+        { return ! levels.isSilent (i) && scores.meanExcess[(size_t) i] <= kMeanMarginDb && scores.maxExcess[(size_t) i] <= kBandMarginDb; };
+        if (! quiet (f))
+        {
+            ++f;
+            continue;
+        }
+        auto last = f;
+        while (last + 1 < frames && quiet (last + 1))
+            ++last;
+        const auto range = samplesOf (levels, f, last, length);
+        const auto trimmed = juce::Range<int> (range.getStart() + guard, range.getEnd() - guard);
+        if (trimmed.getLength() >= minLength)
+            stretches.push_back (trimmed);
+        f = last + 1;
+    }
+    return stretches;
+}
+
+std::vector<juce::Range<int>> quietestPieces (const FrameLevels& levels, const FrameScores& scores, int length)
+{
+    const auto frames = levels.numFrames();
+    const auto rate = levels.sampleRate();
+    const auto width = juce::jlimit (1, juce::jmax (1, frames), (int) std::lround (kFallbackPieceSeconds * rate / levels.hop()));
+
+    // Mean excess of every window of `width` frames that holds no silent frame.
+    std::vector<std::pair<float, int>> windows;
+    for (int first = 0; first + width <= frames; ++first)
+    {
+        float sum = 0.0f;
+        bool audible = true;
+        for (int f = first; f < first + width && audible; ++f)
+        {
+            audible = ! levels.isSilent (f);
+            sum += scores.meanExcess[(size_t) f];
+        }
+        if (audible)
+            windows.emplace_back (sum / (float) width, first);
+    }
+    std::stable_sort (windows.begin(), windows.end(), [] (auto a, auto b) { return a.first < b.first; });
+
+    const auto wanted = juce::jlimit (kFallbackPieceSeconds, kMaxTotalSeconds, kFallbackFraction * length / rate) * rate;
+    std::vector<char> used ((size_t) frames, 0);
+    std::vector<juce::Range<int>> pieces;
+    double total = 0.0;
+    for (const auto& [score, first] : windows)
+    {
+        if (total >= wanted)
+            break;
+        if (std::any_of (used.begin() + first, used.begin() + first + width, [] (char u) { return u != 0; }))
+            continue;
+        std::fill (used.begin() + first, used.begin() + first + width, 1);
+        pieces.push_back (samplesOf (levels, first, first + width - 1, length));
+        total += pieces.back().getLength();
+    }
+    std::sort (pieces.begin(), pieces.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+
+    // Neighbouring pieces are one stretch.
+    std::vector<juce::Range<int>> joined;
+    for (const auto& piece : pieces)
+    {
+        if (! joined.empty() && joined.back().getEnd() >= piece.getStart())
+            joined.back().setEnd (juce::jmax (joined.back().getEnd(), piece.getEnd()));
+        else
+            joined.push_back (piece);
+    }
+    return joined;
+}
+} // namespace
+
+Choice choose (const FrameLevels& levels, int length)
+{
+    const auto rate = levels.sampleRate();
+    if (levels.numFrames() == 0) // shorter than one frame: all there is
+        return { { juce::Range<int> (0, length) }, true };
+
+    const auto scores = scoreFrames (levels);
+    const auto cap = (int) std::lround (kMaxTotalSeconds * rate), minLength = (int) std::lround (kMinStretchSeconds * rate);
+    const auto stretches = noiseOnlyStretches (levels, scores, length);
+    if (totalSeconds (stretches, rate) >= kMinTotalSeconds)
+        return { longestUpTo (stretches, cap, minLength), false };
+    return { quietestPieces (levels, scores, length), true };
+}
+} // namespace NoiseStretches

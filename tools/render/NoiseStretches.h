@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tools/render/FrameLevels.h"
+
+#include <vector>
+
+// Finds where a recording holds its noise alone, from the levels of its frames (FrameLevels):
+// offline, so every frame is judged against the whole file.
+//
+// In each band the noise floor is taken as a low percentile of the band's level over the file
+// (noise sits under the signal, and is there all the time). A frame holds noise alone when its
+// bands sit on average within a few dB of their floors and none far above; consecutive such
+// frames, trimmed at both ends, make a stretch. The longest stretches are taken first, up to what
+// one learn pass hears. When together they are too short, the recording has no usable pause, and
+// its quietest half-second pieces are taken instead: the choice says so.
+namespace NoiseStretches
+{
+struct Choice
+{
+    std::vector<juce::Range<int>> ranges; // sample positions, in time order, not overlapping
+    bool fallback = false;                // no pause qualified: the quietest pieces instead
+};
+
+// `length` is the recording's length in samples. No ranges only when every frame is silent.
+Choice choose (const FrameLevels& levels, int length);
+} // namespace NoiseStretches
