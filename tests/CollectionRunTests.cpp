@@ -197,7 +197,7 @@ TEST_F (CollectionRun, AManifestNamesEachFileAndABadRowStopsEverything)
     manifest.replaceWithText ("input,output,learn,set\r\n"
                               "a/side1.wav,../out/one.wav,0:0.5,outputGain=-6;eq2En=1\r\n"
                               "\"a/with, comma \"\"and quote\"\".wav\",../out/two.flac,,\r\n"
-                              "mono.aiff,../out/three.aiff,,\r\n");
+                              "mono.aiff,../out/three.aiff,auto,\r\n");
     const auto good = runRender ({ "--manifest", manifest.getFullPathName(), "--quiet" });
     EXPECT_EQ (good.exitCode, 0) << good.output;
     EXPECT_TRUE (out.getChildFile ("one.wav").existsAsFile());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using namespace renderCommand;
@@ -76,6 +78,48 @@ TEST_F (RenderCommand, LearnsAndReportsWhatItRemovedAsJson)
     EXPECT_GT ((double) file["noise_reduction_db"], 1.0);
 }
 
+// --learn auto names what it learnt from, in the text report and in JSON, and says when it found
+// no pause: here a recording of noise alone, and a melody with no rest.
+TEST_F (RenderCommand, LearnAutoNamesTheStretchesAndSaysWhenThereIsNoPause)
+{
+    const auto rate = 48000.0;
+    const auto length = (int) (6.0 * rate);
+    auto melody = signals::whiteNoise (length, 0.01f, 4);
+    for (int i = 0; i < length; ++i)
+        melody[(size_t) i] += (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * (300.0 + 100.0 * (i / (int) (0.2 * rate) % 7)) * i / rate));
+    const auto noRest = folder.getChildFile ("melody.wav");
+    writeAudio (noRest, { melody }, rate, 24);
+
+    struct Case { juce::File input; bool fallback; const char* says; };
+    for (const auto& c : { Case { noisy, false, "stretches of noise alone in the input" }, Case { noRest, true, "no pause found" } })
+    {
+        SCOPED_TRACE (c.input.getFileName());
+        const auto out = folder.getChildFile ("clean.wav");
+        const auto text = runRender ({ c.input.getFullPathName(), "-o", out.getFullPathName(), "--learn", "auto" });
+        ASSERT_EQ (text.exitCode, 0) << text.output;
+        EXPECT_TRUE (text.output.contains (c.says)) << text.output;
+
+        const auto json = runRender ({ c.input.getFullPathName(), "-o", out.getFullPathName(), "--learn", "auto", "--json" });
+        ASSERT_EQ (json.exitCode, 0) << json.output;
+        const auto file = juce::JSON::parse (json.output)["files"][0];
+        EXPECT_EQ ((bool) file["learnt_from_quietest"], c.fallback);
+        const auto* ranges = file["learnt_ranges"].getArray();
+        ASSERT_NE (ranges, nullptr);
+        ASSERT_FALSE (ranges->isEmpty());
+        double total = 0.0, previousEnd = 0.0;
+        for (const auto& range : *ranges)
+        {
+            EXPECT_GE ((double) range[0], previousEnd);
+            EXPECT_GT ((double) range[1], (double) range[0]);
+            total += (double) range[1] - (double) range[0];
+            previousEnd = range[1];
+        }
+        EXPECT_LE (previousEnd, (double) file["duration_seconds"]);
+        EXPECT_NEAR ((double) file["learnt_seconds"], total, 1.0e-9);
+        EXPECT_TRUE (file["noise_level_dbfs"].isDouble());
+    }
+}
+
 TEST_F (RenderCommand, FullBandIsListedAndSetLikeAnyParameter)
 {
     const auto list = runRender ({ "--list-parameters" });
@@ -133,6 +177,9 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { sixChannels.getFullPathName(), "-o", out }, "only mono and stereo" },
         { { in, "-o", out, "--learn", "2:9" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "2:1" }, "START < END" },
+        { { in, "-o", out, "--learn", "automatic" }, "START < END, or auto" },
+        { { in, "-o", out, "--learn", "auto", "--noise", in }, "give one" },
+        { { silent.getFullPathName(), "-o", out, "--learn", "auto" }, "is silent" },
         { { in, "-o", out, "--noise", silent.getFullPathName() }, "never rises above the learn gate" },
         { { in, "-o", out, "--set", "loudness=3" }, "unknown parameter 'loudness'" },
         { { in, "-o", out, "--set", "outputGain=30" }, "is outside -24..24" },

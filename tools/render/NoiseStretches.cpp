@@ -19,8 +19,9 @@ constexpr double kSmoothSeconds = 0.1;
 // Noise alone sits one or two dB above the floor on average over the bands; anything played lifts
 // the bands it covers well above that. One band far above its floor is a sound too (a tone).
 constexpr float kMeanMarginDb = 3.0f, kBandMarginDb = 10.0f;
-// Trimmed from each end of a stretch: the fading edges of a sound fall under the test first.
-constexpr double kGuardSeconds = 0.05;
+// Trimmed from each end of a stretch: the fading edges of a sound and its tail in the room fall
+// under the test first.
+constexpr double kGuardSeconds = 0.1;
 constexpr double kMinStretchSeconds = 0.25;
 // Together the stretches must hold this much before they are trusted as the noise.
 constexpr double kMinTotalSeconds = 1.0;
