@@ -136,6 +136,17 @@ TEST_F (CollectionRun, SkipDoneRendersOnlyWhatChanged)
     again = runRender (withGain);
     EXPECT_TRUE (again.output.contains ("4 ok, 2 failed, 0 skipped")) << again.output;
     EXPECT_EQ (reportLines (report).size(), 24u) << "every run adds its records";
+
+    // The records of --learn auto, which say what was learnt from, are read back too.
+    auto learningAuto = base;
+    learningAuto.addArray ({ "--learn", "auto" });
+    again = runRender (learningAuto);
+    EXPECT_TRUE (again.output.contains ("4 ok, 2 failed, 0 skipped")) << again.output;
+    again = runRender (learningAuto);
+    EXPECT_TRUE (again.output.contains ("0 ok, 2 failed, 4 skipped")) << again.output;
+    for (const auto& line : reportLines (report))
+        if (line["status"].toString() == "ok" && line["learnt_from"].toString().isNotEmpty())
+            EXPECT_TRUE (line["learnt_from_quietest"].isBool()) << juce::JSON::toString (line, true);
 }
 
 // A run killed half-way leaves every output absent or whole; resumed, it ends where an
@@ -320,6 +331,8 @@ TEST (RunReportLine, ReadsItsOwnRecordsAndSkipsWhatItCannotReadSafely)
     record.durationSeconds = 1234.5678901234;
     record.channels = 2;
     record.noiseReductionDb = 7.25;
+    record.learntFrom = "the quietest parts of the input (no stretch of noise alone found), 1.00 s in all: 0.50-1.00, 3.25-3.75 s";
+    record.learntFromQuietest = true;
     const auto line = RunReport::toJsonLine (record);
     const auto back = RunReport::fromJsonLine (line);
     ASSERT_TRUE (back.has_value()) << line;
@@ -327,6 +340,8 @@ TEST (RunReportLine, ReadsItsOwnRecordsAndSkipsWhatItCannotReadSafely)
     EXPECT_EQ (back->durationSeconds, record.durationSeconds);
     EXPECT_EQ (back->noiseReductionDb, record.noiseReductionDb);
     EXPECT_FALSE (back->noiseLevelDb.has_value());
+    EXPECT_EQ (back->learntFrom, record.learntFrom);
+    EXPECT_EQ (back->learntFromQuietest, record.learntFromQuietest);
 
     for (const auto* bad : { "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":76666666666666666666666.0}",
                              "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":\"ok\",\"x\":[[1]]}",

@@ -211,6 +211,9 @@ int main (int argc, char** argv)
                     record.cpuSeconds = result.cpuSeconds;
                     record.noiseLevelDb = result.noiseLevelDb;
                     record.noiseReductionDb = result.noiseReductionDb;
+                    record.learntFrom = result.learntFrom;
+                    if (job.settings.learnAuto && result.ok)
+                        record.learntFromQuietest = result.learntFromQuietest;
                     if (result.ok && report != nullptr)
                         record.outputSha256 = sha256OfFile (job.output);
 

@@ -34,6 +34,8 @@ juce::String toJsonLine (const Record& r)
     entry->setProperty ("output_sha256", r.outputSha256.isEmpty() ? juce::var() : juce::var (r.outputSha256));
     entry->setProperty ("noise_level_dbfs", optionalNumber (r.noiseLevelDb));
     entry->setProperty ("noise_reduction_db", optionalNumber (r.noiseReductionDb));
+    entry->setProperty ("learnt_from", r.learntFrom.isEmpty() ? juce::var() : juce::var (r.learntFrom));
+    entry->setProperty ("learnt_from_quietest", r.learntFromQuietest ? juce::var (*r.learntFromQuietest) : juce::var());
     entry->setProperty ("settings_sha256", r.settingsSha256);
     entry->setProperty ("version", r.version);
     return juce::JSON::toString (juce::var (entry), true);
@@ -66,6 +68,9 @@ std::optional<Record> fromJsonLine (const juce::String& line)
     r.version = text ("version");
     r.noiseLevelDb = numberFrom (object->getProperty ("noise_level_dbfs"));
     r.noiseReductionDb = numberFrom (object->getProperty ("noise_reduction_db"));
+    r.learntFrom = text ("learnt_from");
+    if (const auto quietest = object->getProperty ("learnt_from_quietest"); quietest.isBool())
+        r.learntFromQuietest = (bool) quietest;
     return r;
 }
 

@@ -21,6 +21,8 @@ struct Record
     int channels = 0;
     juce::String inputSha256, outputSha256, settingsSha256, version;
     std::optional<double> noiseLevelDb, noiseReductionDb;
+    juce::String learntFrom;                 // what the profile was learnt from, as the report says it
+    std::optional<bool> learntFromQuietest;  // with --learn auto: no pause found, the quietest parts taken
 };
 
 juce::String toJsonLine (const Record& record);
