@@ -21,9 +21,9 @@ struct Recording
     std::vector<juce::Range<double>> pauses; // seconds
 };
 
-enum class Noise { white, rumble };
+enum class Noise { white, rumble, bandLimited };
 
-std::vector<float> noiseOf (Noise kind, int length, juce::int64 seed)
+std::vector<float> noiseOf (Noise kind, int length, juce::int64 seed, double rate = 48000.0)
 {
     auto noise = signals::whiteNoise (length, 0.02f, seed);
     if (kind == Noise::rumble) // a one-pole low-pass: most of the power below a few hundred hertz
@@ -31,6 +31,15 @@ std::vector<float> noiseOf (Noise kind, int length, juce::int64 seed)
         float state = 0.0f;
         for (auto& x : noise)
             x = state = 0.97f * state + 0.5f * x;
+    }
+    if (kind == Noise::bandLimited) // nothing above 6 % of the rate, as in a file upsampled from a narrow transfer
+    {
+        for (auto& coefficients : juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderButterworthMethod (0.06f * (float) rate, rate, 12))
+        {
+            juce::dsp::IIR::Filter<float> filter (coefficients);
+            for (auto& x : noise)
+                x = filter.processSample (x);
+        }
     }
     return noise;
 }
@@ -43,7 +52,7 @@ Recording withPauses (double rate, int numChannels, Noise kind, float burstGain,
     const auto length = (int) (10.5 * rate);
     Recording r;
     for (int ch = 0; ch < numChannels; ++ch)
-        r.channels.push_back (noiseOf (kind, length, 11 + ch));
+        r.channels.push_back (noiseOf (kind, length, 11 + ch, rate));
 
     juce::Random random (5);
     for (int b = 0; b < (int) std::size (bursts); ++b)
@@ -125,12 +134,15 @@ RenderOptions learnAuto()
 // The chosen stretches lie inside the pauses, whatever the rate, the channels, the noise's colour
 // and the sound's level; a sound in one channel of two is not a pause. The sound is 7 dB over
 // the white noise at gain 1 (-3 dB at 0.3) and 1 dB over the rumble at gain 1 (RMS over RMS).
+// Bands that hold next to nothing of the noise (above a band-limited noise) must not make its
+// frames look unsteady.
 TEST (NoiseStretches, LieInsideThePauses)
 {
     struct Case { double rate; int channels; Noise noise; float burstGain; int rightOnly; };
     const Case cases[] = {
         { 8000.0, 1, Noise::white, 1.0f, -1 },   { 16000.0, 2, Noise::rumble, 1.0f, -1 }, { 44100.0, 1, Noise::rumble, 1.0f, -1 },
         { 48000.0, 2, Noise::white, 0.3f, 2 },   { 96000.0, 2, Noise::white, 1.0f, 0 },   { 192000.0, 1, Noise::white, 3.0f, -1 },
+        { 48000.0, 2, Noise::bandLimited, 1.0f, -1 }, { 16000.0, 1, Noise::bandLimited, 1.0f, -1 },
     };
     for (const auto& c : cases)
     {
@@ -194,6 +206,25 @@ TEST (NoiseStretches, WithoutAPauseTheQuietestPiecesAreTakenAndMarked)
         const auto total = secondsOf (choice.ranges, rate);
         EXPECT_GE (total, 1.0); // a tenth of the recording
         EXPECT_LE (total, 1.6);
+    }
+
+    // Noise cut by digital silence every 0.2 s: no half-second piece without silence, so the
+    // audible frames are taken, and next to nothing of the silence.
+    {
+        const auto rate = 16000.0;
+        auto chopped = noiseOf (Noise::white, (int) (6.0 * rate), 2);
+        const auto cut = (int) (0.2 * rate);
+        for (size_t i = 0; i < chopped.size(); ++i)
+            if ((i / (size_t) cut) % 2 == 1)
+                chopped[i] = 0.0f;
+        const auto choice = choiceFor ({ chopped }, rate);
+        EXPECT_TRUE (choice.fallback);
+        ASSERT_FALSE (choice.ranges.empty());
+        int chosen = 0, silent = 0;
+        for (const auto& range : choice.ranges)
+            for (int i = range.getStart(); i < range.getEnd(); ++i, ++chosen)
+                silent += chopped[(size_t) i] == 0.0f ? 1 : 0;
+        EXPECT_LT (silent, chosen / 10) << "mostly silence learnt from";
     }
 
     const auto tiny = signals::whiteNoise (300, 0.01f, 1);

@@ -68,23 +68,24 @@ void FrameLevels::add (const juce::AudioBuffer<float>& piece, int count)
 void FrameLevels::analyseFrame()
 {
     std::fill (binPower.begin(), binPower.end(), 0.0);
-    double meanSquare = 0.0;
+    double firstHalf = 0.0, secondHalf = 0.0; // mean squares of the loudest channel
     for (int ch = 0; ch < pending.getNumChannels(); ++ch)
     {
         const auto* samples = pending.getReadPointer (ch);
-        double sum = 0.0;
+        double sums[2] = {};
         for (int i = 0; i < frameSize; ++i)
         {
-            sum += (double) samples[i] * samples[i];
+            sums[i < hop() ? 0 : 1] += (double) samples[i] * samples[i];
             transform[(size_t) i] = samples[i] * window[(size_t) i];
         }
-        meanSquare = juce::jmax (meanSquare, sum / frameSize);
+        firstHalf = juce::jmax (firstHalf, sums[0] / hop());
+        secondHalf = juce::jmax (secondHalf, sums[1] / hop());
         fft.performRealOnlyForwardTransform (transform.data(), true);
         for (size_t k = 0; k < binPower.size(); ++k)
             binPower[k] += (double) transform[2 * k] * transform[2 * k] + (double) transform[2 * k + 1] * transform[2 * k + 1];
     }
 
-    silent.push_back (meanSquare < kSilentMeanSquare ? 1 : 0);
+    silent.push_back (juce::jmin (firstHalf, secondHalf) < kSilentMeanSquare ? 1 : 0);
     for (int b = 0; b < numBands(); ++b)
     {
         double power = 0.0;

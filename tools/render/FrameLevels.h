@@ -34,8 +34,8 @@ public:
         return 0.01f * (float) levels[(size_t) frame * (size_t) numBands() + (size_t) band];
     }
 
-    // Below about -90 dBFS RMS in every channel: digital silence or dither, too quiet for a learn
-    // pass to hear.
+    // Below about -90 dBFS RMS in every channel, in either half of the frame: digital silence or
+    // dither, too quiet for a learn pass to hear, or a frame that runs into it.
     bool isSilent (int frame) const noexcept { return silent[(size_t) frame] != 0; }
 
 private:

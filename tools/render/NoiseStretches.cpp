@@ -19,6 +19,9 @@ constexpr double kSmoothSeconds = 0.1;
 // Noise alone sits one or two dB above the floor on average over the bands; anything played lifts
 // the bands it covers well above that. One band far above its floor is a sound too (a tone).
 constexpr float kMeanMarginDb = 3.0f, kBandMarginDb = 10.0f;
+// The depth under the noise's loudest band that counts: noise and sound further down than this
+// are all one.
+constexpr float kNoiseRangeDb = 60.0f;
 // Trimmed from each end of a stretch: the fading edges of a sound and its tail in the room fall
 // under the test first.
 constexpr double kGuardSeconds = 0.1;
@@ -35,34 +38,55 @@ struct FrameScores
     std::vector<float> meanExcess, maxExcess; // dB over the bands' floors
 };
 
+// A band's levels averaged over kSmoothSeconds, centred, in dB.
+void smoothBand (const FrameLevels& levels, int band, int halfWidth, std::vector<double>& sums, std::vector<float>& smoothed)
+{
+    const auto frames = levels.numFrames();
+    for (int f = 0; f < frames; ++f)
+        sums[(size_t) f + 1] = sums[(size_t) f] + std::pow (10.0, 0.1 * levels.levelDb (f, band));
+    for (int f = 0; f < frames; ++f)
+    {
+        const auto from = juce::jmax (0, f - halfWidth), to = juce::jmin (frames, f + halfWidth + 1);
+        smoothed[(size_t) f] = (float) (10.0 * std::log10 ((sums[(size_t) to] - sums[(size_t) from]) / (to - from) + 1.0e-30));
+    }
+}
+
 FrameScores scoreFrames (const FrameLevels& levels)
 {
     const auto frames = levels.numFrames(), bands = levels.numBands();
     const auto halfWidth = juce::jmax (1, (int) std::lround (0.5 * kSmoothSeconds * levels.sampleRate() / levels.hop()));
-    FrameScores scores { std::vector<float> ((size_t) frames, 0.0f), std::vector<float> ((size_t) frames, -1.0e9f) };
-
     std::vector<double> sums ((size_t) frames + 1);
     std::vector<float> smoothed ((size_t) frames), audible;
+
+    // Every band's floor first.
+    std::vector<float> floors ((size_t) bands, -1.0e9f);
     for (int b = 0; b < bands; ++b)
     {
-        for (int f = 0; f < frames; ++f)
-            sums[(size_t) f + 1] = sums[(size_t) f] + std::pow (10.0, 0.1 * levels.levelDb (f, b));
+        smoothBand (levels, b, halfWidth, sums, smoothed);
         audible.clear();
         for (int f = 0; f < frames; ++f)
-        {
-            const auto from = juce::jmax (0, f - halfWidth), to = juce::jmin (frames, f + halfWidth + 1);
-            smoothed[(size_t) f] = (float) (10.0 * std::log10 ((sums[(size_t) to] - sums[(size_t) from]) / (to - from) + 1.0e-30));
             if (! levels.isSilent (f))
                 audible.push_back (smoothed[(size_t) f]);
-        }
         if (audible.empty())
             continue;
         const auto nth = audible.begin() + (std::ptrdiff_t) (kFloorPercentile * (double) (audible.size() - 1));
         std::nth_element (audible.begin(), nth, audible.end());
-        const auto floorDb = *nth;
+        floors[(size_t) b] = *nth;
+    }
+
+    // Levels far under the noise's loudest band are held at that depth: a band the noise leaves
+    // empty (above a band-limited noise, in a file upsampled from a lower rate) holds rounding
+    // residue whose level in dB swings widely, and would make the noise look unsteady.
+    const auto depth = *std::max_element (floors.begin(), floors.end()) - kNoiseRangeDb;
+
+    FrameScores scores { std::vector<float> ((size_t) frames, 0.0f), std::vector<float> ((size_t) frames, -1.0e9f) };
+    for (int b = 0; b < bands; ++b)
+    {
+        smoothBand (levels, b, halfWidth, sums, smoothed);
+        const auto floorDb = juce::jmax (floors[(size_t) b], depth);
         for (int f = 0; f < frames; ++f)
         {
-            const auto excess = smoothed[(size_t) f] - floorDb;
+            const auto excess = juce::jmax (smoothed[(size_t) f], depth) - floorDb;
             scores.meanExcess[(size_t) f] += excess / (float) bands;
             scores.maxExcess[(size_t) f] = juce::jmax (scores.maxExcess[(size_t) f], excess);
         }
@@ -127,6 +151,20 @@ std::vector<juce::Range<int>> noiseOnlyStretches (const FrameLevels& levels, con
     return stretches;
 }
 
+// Ranges in time order, those that touch or overlap made one.
+std::vector<juce::Range<int>> joined (const std::vector<juce::Range<int>>& ranges)
+{
+    std::vector<juce::Range<int>> out;
+    for (const auto& r : ranges)
+    {
+        if (! out.empty() && out.back().getEnd() >= r.getStart())
+            out.back().setEnd (juce::jmax (out.back().getEnd(), r.getEnd()));
+        else
+            out.push_back (r);
+    }
+    return out;
+}
+
 std::vector<juce::Range<int>> quietestPieces (const FrameLevels& levels, const FrameScores& scores, int length)
 {
     const auto frames = levels.numFrames();
@@ -149,6 +187,16 @@ std::vector<juce::Range<int>> quietestPieces (const FrameLevels& levels, const F
     }
     std::stable_sort (windows.begin(), windows.end(), [] (auto a, auto b) { return a.first < b.first; });
 
+    // Silence everywhere between: the audible frames are all there is.
+    if (windows.empty())
+    {
+        std::vector<juce::Range<int>> audible;
+        for (int f = 0; f < frames; ++f)
+            if (! levels.isSilent (f))
+                audible.push_back (samplesOf (levels, f, f, length));
+        return longestUpTo (joined (audible), (int) std::lround (kMaxTotalSeconds * rate), 1);
+    }
+
     const auto wanted = juce::jlimit (kFallbackPieceSeconds, kMaxTotalSeconds, kFallbackFraction * length / rate) * rate;
     std::vector<char> used ((size_t) frames, 0);
     std::vector<juce::Range<int>> pieces;
@@ -165,16 +213,7 @@ std::vector<juce::Range<int>> quietestPieces (const FrameLevels& levels, const F
     }
     std::sort (pieces.begin(), pieces.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
 
-    // Neighbouring pieces are one stretch.
-    std::vector<juce::Range<int>> joined;
-    for (const auto& piece : pieces)
-    {
-        if (! joined.empty() && joined.back().getEnd() >= piece.getStart())
-            joined.back().setEnd (juce::jmax (joined.back().getEnd(), piece.getEnd()));
-        else
-            joined.push_back (piece);
-    }
-    return joined;
+    return joined (pieces);
 }
 } // namespace
 

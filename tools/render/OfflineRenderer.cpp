@@ -524,7 +524,7 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
                                          ? Progress ([&progress] (double f) { progress (kFramePassShare + f * (0.5 - kFramePassShare) / 0.5); })
                                          : progress;
         const auto sourceName = noise ? "'" + options.noiseFile->getFileName() + "'"
-                                      : options.learnAuto ? juce::String ("the noise found in the input") : juce::String ("the learn range");
+                                      : options.learnAuto ? juce::String ("the stretches chosen in the input") : juce::String ("the learn range");
         if (const auto problem = run.learn (learnSource, sourceName, learnProgress))
         {
             result.error = *problem;
