@@ -185,11 +185,13 @@ TEST (NoiseStretches, TakeTheLongestFirstAndNoMoreThanALearnPassHears)
 // than a frame is taken whole, as a fallback too; a silent one gives nothing.
 TEST (NoiseStretches, WithoutAPauseTheQuietestPiecesAreTakenAndMarked)
 {
-    for (const auto rate : { 8000.0, 48000.0 })
+    struct Case { double rate, seconds, least, most; };
+    for (const auto& c : { Case { 8000.0, 12.0, 0.9, 1.2 }, Case { 48000.0, 12.0, 0.9, 1.2 }, Case { 8000.0, 200.0, 7.5, 8.0 } })
     {
-        SCOPED_TRACE (rate);
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.seconds) + " s");
         // A melody with no rest: a new note every quarter second, over noise.
-        const auto length = (int) (12.0 * rate);
+        const auto rate = c.rate;
+        const auto length = (int) (c.seconds * rate);
         auto melody = noiseOf (Noise::white, length, 7);
         juce::Random random (9);
         double phase = 0.0, frequency = 300.0;
@@ -204,8 +206,8 @@ TEST (NoiseStretches, WithoutAPauseTheQuietestPiecesAreTakenAndMarked)
         EXPECT_TRUE (choice.fallback);
         ASSERT_FALSE (choice.ranges.empty());
         const auto total = secondsOf (choice.ranges, rate);
-        EXPECT_GE (total, 1.0); // a tenth of the recording
-        EXPECT_LE (total, 1.6);
+        EXPECT_GE (total, c.least); // a tenth of the recording in whole pieces, up to what a learn pass hears
+        EXPECT_LE (total, c.most);
     }
 
     // Noise cut by digital silence every 0.2 s: no half-second piece without silence, so the

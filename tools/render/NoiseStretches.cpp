@@ -201,9 +201,10 @@ std::vector<juce::Range<int>> quietestPieces (const FrameLevels& levels, const F
     std::vector<char> used ((size_t) frames, 0);
     std::vector<juce::Range<int>> pieces;
     double total = 0.0;
+    const auto pieceLength = samplesOf (levels, 0, width - 1, length).getLength();
     for (const auto& [score, first] : windows)
     {
-        if (total >= wanted)
+        if (total + pieceLength > wanted + 1 && ! pieces.empty())
             break;
         if (std::any_of (used.begin() + first, used.begin() + first + width, [] (char u) { return u != 0; }))
             continue;
