@@ -274,7 +274,7 @@ TEST (NoiseStretches, TheRendererLearnsFromThemAndSaysSo)
         EXPECT_DOUBLE_EQ (result.learntRanges[i].getEnd(), expected.ranges[i].getEnd() / rate);
     }
     EXPECT_FALSE (result.learntFromQuietest);
-    EXPECT_TRUE (result.learntFrom.contains ("stretches of noise alone")) << result.learntFrom;
+    EXPECT_TRUE (result.learntFrom.contains (juce::String (expected.ranges.size()) + " stretches of noise alone")) << result.learntFrom;
     const auto noiseDb = 20.0 * std::log10 (0.02 / std::sqrt (3.0)); // uniform noise of amplitude 0.02
     ASSERT_TRUE (result.noiseLevelDb.has_value());
     EXPECT_NEAR (*result.noiseLevelDb, noiseDb, 0.5);

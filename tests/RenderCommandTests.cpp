@@ -91,7 +91,7 @@ TEST_F (RenderCommand, LearnAutoNamesTheStretchesAndSaysWhenThereIsNoPause)
     writeAudio (noRest, { melody }, rate, 24);
 
     struct Case { juce::File input; bool fallback; const char* says; };
-    for (const auto& c : { Case { noisy, false, "stretches of noise alone in the input" }, Case { noRest, true, "no pause found" } })
+    for (const auto& c : { Case { noisy, false, "1 stretch of noise alone in the input" }, Case { noRest, true, "no pause found" } })
     {
         SCOPED_TRACE (c.input.getFileName());
         const auto out = folder.getChildFile ("clean.wav");

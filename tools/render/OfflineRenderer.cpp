@@ -3,8 +3,7 @@
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/ChannelThread.h"
 #include "tools/render/CpuTime.h"
-#include "tools/render/FrameLevels.h"
-#include "tools/render/NoiseStretches.h"
+#include "tools/render/FoundNoise.h"
 #include "tools/render/StateFile.h"
 
 #include <algorithm>
@@ -104,76 +103,6 @@ juce::AudioBuffer<float> matchChannels (const juce::AudioBuffer<float>& source, 
 
 // The share of a job's progress that the first pass of --learn auto takes.
 constexpr double kFramePassShare = 0.25;
-
-// The first pass of --learn auto: the levels of every frame of the input, read through once.
-bool measureFrames (OfflineRenderer::SampleSource& in, int channels, int length, FrameLevels& levels,
-                    const OfflineRenderer::Progress& progress)
-{
-    juce::AudioBuffer<float> piece (channels, kPiece);
-    for (int start = 0; start < length; start += kPiece)
-    {
-        const auto count = juce::jmin (kPiece, length - start);
-        if (! in.read (piece, 0, start, count))
-            return false;
-        levels.add (piece, count);
-        if (progress)
-            progress (kFramePassShare * (start + count) / length);
-    }
-    return true;
-}
-
-// The ranges of the input one after another, each join crossfaded at equal power over 10 ms:
-// two pieces of one noise then join without a click or a dip that the learn pass would take for
-// part of the noise.
-bool readRanges (OfflineRenderer::SampleSource& in, int channels, const std::vector<juce::Range<int>>& ranges, double rate,
-                 juce::AudioBuffer<float>& dest)
-{
-    auto fade = (int) (0.01 * rate), total = 0;
-    for (const auto& r : ranges)
-    {
-        fade = juce::jmin (fade, r.getLength() / 2);
-        total += r.getLength();
-    }
-    total -= fade * ((int) ranges.size() - 1);
-    dest.setSize (channels, total);
-
-    juce::AudioBuffer<float> piece;
-    int position = 0;
-    for (size_t i = 0; i < ranges.size(); ++i)
-    {
-        const auto& r = ranges[i];
-        piece.setSize (channels, r.getLength(), false, false, true);
-        if (! in.read (piece, 0, r.getStart(), r.getLength()))
-            return false;
-        const auto overlap = i == 0 ? 0 : fade;
-        position -= overlap;
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* out = dest.getWritePointer (ch, position);
-            const auto* from = piece.getReadPointer (ch);
-            for (int n = 0; n < overlap; ++n)
-            {
-                const auto angle = juce::MathConstants<double>::halfPi * (n + 0.5) / overlap;
-                out[n] = (float) (out[n] * std::cos (angle) + from[n] * std::sin (angle));
-            }
-            dest.copyFrom (ch, position + overlap, piece, ch, overlap, r.getLength() - overlap);
-        }
-        position += r.getLength();
-    }
-    return true;
-}
-
-juce::String describeRanges (const std::vector<juce::Range<double>>& ranges)
-{
-    juce::StringArray parts;
-    double total = 0.0;
-    for (const auto& r : ranges)
-    {
-        parts.add (juce::String (r.getStart(), 2) + "-" + juce::String (r.getEnd(), 2));
-        total += r.getLength();
-    }
-    return juce::String (total, 2) + " s in all: " + parts.joinIntoString (", ") + " s";
-}
 
 class ProcessorRun
 {
@@ -482,33 +411,18 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     }
     else if (options.learnAuto)
     {
-        FrameLevels levels (rate, channels);
-        if (! measureFrames (in, channels, length, levels, progress))
-        {
-            result.error = "the audio could not be read to its end";
+        auto found = FoundNoise::find (in, channels, length, rate, progress, kFramePassShare, result.error);
+        if (! found)
             return result;
-        }
-        const auto choice = NoiseStretches::choose (levels, length);
-        if (choice.ranges.empty())
-        {
-            result.error = "the input is silent: there is no noise in it to learn";
-            return result;
-        }
-        if (! readRanges (in, channels, choice.ranges, rate, learnSource))
-        {
-            result.error = "the noise found in the input could not be read";
-            return result;
-        }
-        for (const auto& r : choice.ranges)
+        learnSource = std::move (found->samples);
+        for (const auto& r : found->ranges)
             result.learntRanges.push_back ({ r.getStart() / rate, r.getEnd() / rate });
-        result.learntFromQuietest = choice.fallback;
-        result.learntFrom = (choice.fallback ? "the quietest parts of the input (no stretch of noise alone found), "
-                                             : juce::String (choice.ranges.size()) + " stretches of noise alone in the input, ")
-                          + describeRanges (result.learntRanges);
+        result.learntFromQuietest = found->fallback;
+        result.learntFrom = FoundNoise::describe (*found, rate);
 
         // The reduction is judged on the longest of them.
-        learnRange = *std::max_element (choice.ranges.begin(), choice.ranges.end(),
-                                        [] (auto a, auto b) { return a.getLength() < b.getLength(); });
+        learnRange = *std::max_element (found->ranges.begin(), found->ranges.end(),
+                                        [] (auto x, auto y) { return x.getLength() < y.getLength(); });
         judgedInput.setSize (channels, learnRange.getLength());
         if (! in.read (judgedInput, 0, learnRange.getStart(), learnRange.getLength()))
         {
