@@ -13,6 +13,8 @@ namespace
 struct Difference
 {
     int pixels = 0, largest = 0;
+    juce::Rectangle<int> area; // where the pixels beyond the tolerance are
+    juce::String examples;     // the first few of them, before and after
 };
 
 Difference compare (const juce::Image& a, const juce::Image& b, int tolerance)
@@ -26,7 +28,12 @@ Difference compare (const juce::Image& a, const juce::Image& b, int tolerance)
             const auto off = juce::jmax (channel (p.getRed(), q.getRed()), channel (p.getGreen(), q.getGreen()),
                                          channel (p.getBlue(), q.getBlue()), channel (p.getAlpha(), q.getAlpha()));
             if (off > tolerance)
+            {
+                d.area = d.pixels == 0 ? juce::Rectangle<int> (x, y, 1, 1) : d.area.getUnion ({ x, y, 1, 1 });
+                if (d.pixels < 3)
+                    d.examples << "\n    " << x << "," << y << ": " << p.toDisplayString (true) << " -> " << q.toDisplayString (true);
                 ++d.pixels;
+            }
             d.largest = juce::jmax (d.largest, off);
         }
     return d;
@@ -62,7 +69,7 @@ int main (int argc, char** argv)
             std::cout << name << ": identical" << std::endl;
         else
             std::cout << name << ": " << d.pixels << " of " << a.getWidth() * a.getHeight() << " pixels beyond "
-                      << tolerance << ", largest channel difference " << d.largest << std::endl;
+                      << tolerance << " (within " << d.area.toString() << "), largest channel difference " << d.largest << d.examples << std::endl;
         failed = failed || d.pixels > 0;
     }
     return failed ? 1 : 0;
