@@ -9,3 +9,13 @@
 inline std::filesystem::path toStdPath (const juce::File& file) { return std::filesystem::u8path (file.getFullPathName().toStdString()); }
 
 inline juce::String toJuceString (const std::filesystem::path& path) { return juce::String::fromUTF8 (path.u8string().c_str()); }
+
+// Puts `from` in the place of `to` in one step (rename, or MoveFileEx on Windows): a reader sees the
+// old file or the new one, never neither, also on a filesystem other machines share. JUCE's
+// moveFileTo deletes the target first and copies when renaming fails. Both must be in one folder.
+inline bool renameOver (const juce::File& from, const juce::File& to)
+{
+    std::error_code error;
+    std::filesystem::rename (toStdPath (from), toStdPath (to), error);
+    return ! error;
+}
