@@ -95,4 +95,11 @@ juce::StringArray findClashes (const Plan& plan)
     }
     return clashes;
 }
+std::vector<RenderJob> shardOf (const std::vector<RenderJob>& jobs, RenderOptions::Shard shard)
+{
+    std::vector<RenderJob> kept;
+    for (size_t row = (size_t) shard.index; row < jobs.size(); row += (size_t) shard.count)
+        kept.push_back (jobs[row]);
+    return kept;
+}
 } // namespace OutputPlan

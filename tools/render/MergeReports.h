@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tools/render/RunReport.h"
+
+#include <iosfwd>
+#include <map>
+
+// Joins the reports of a manifest rendered in shards (zd9-render --shard I/N, one task each, as a
+// Slurm job array runs them). Each shard leaves in one folder:
+//   shard-I-of-N.jsonl   its run report, appended run after run
+//   shard-I-of-N.exit    its exit code, written when the task ends (absent while it runs, or when
+//                        it was stopped before it could write it)
+namespace MergeReports
+{
+struct Merged
+{
+    int shardCount = 0;
+    std::vector<RunReport::Record> files; // the last word on each output: ok (or skipped as done) or failed
+    std::vector<int> shardOfFile;         // the shard each of `files` was rendered by
+    std::map<int, juce::String> unfinished; // shard -> why it is not known to have run to its end
+    juce::StringArray problems;           // nothing could be merged: why
+};
+
+Merged merge (const juce::File& folder);
+
+// Prints each failed file, each unfinished shard, a summary and the shards to resubmit (with
+// `json`, the merged records go to `out` as JSON lines and all else to `err`). Returns the exit
+// code: 0 when every file is done and every shard finished, 1 when a file failed or a shard did
+// not finish, 2 when there was nothing to merge.
+int print (const Merged& merged, bool json, std::ostream& out, std::ostream& err);
+} // namespace MergeReports
