@@ -267,7 +267,8 @@ juce::String RenderOptions::version() { return "zd9-render " ZD9_VERSION_STRING;
 juce::String RenderOptions::usage()
 {
     return "usage: zd9-render INPUT... -o OUTPUT [options]\n"
-           "       zd9-render --manifest FILE.csv [options]\n"
+           "       zd9-render --manifest FILE.csv [--shard I/N] [options]\n"
+           "       zd9-render --merge-reports DIR [--json]\n"
            "Cleans audio files with ZD-9 as the plug-in would in a host.\n"
            "An INPUT is a file, or a folder walked for WAV, AIFF and FLAC files. OUTPUT is a file for\n"
            "one input file, else a folder; a folder's files keep their paths below it there.\n\n"
