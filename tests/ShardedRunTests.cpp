@@ -71,7 +71,7 @@ TEST (ShardOption, TakesIOfNWithIBelowNAndOnlyWithAManifest)
         { { "--manifest", "m.csv", "--shard", "1" }, 0, 0 },
         { { "--manifest", "m.csv", "--shard" }, 0, 0 },
         { { "in.wav", "-o", "out.wav", "--shard", "0/2" }, 0, 0 },
-        { { "--merge-reports", "run", "--manifest", "m.csv" }, 0, 0 },
+        { { "--merge-reports", "run", "--report", "r.jsonl" }, 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -211,4 +211,30 @@ TEST_F (ShardedRun, MergedJsonHoldsOneRecordPerFileAcrossShards)
         }
     EXPECT_EQ (records, 5) << merged.output;
     EXPECT_TRUE (merged.output.contains ("5 files: 5 ok, 0 failed; 3 of 3 shards finished")) << merged.output;
+}
+
+// A shard whose exit file says it ended but whose report lacks rows (it could not be written in
+// full) looks finished from the reports alone; given the manifest, the merge finds the rows that
+// no report names and the shard they belong to.
+TEST_F (ShardedRun, WithTheManifestTheMergeFindsRowsNoReportNames)
+{
+    ASSERT_EQ (shard (0, 2).exitCode, 0);
+    const auto run = root.getChildFile ("run");
+    run.getChildFile ("shard-0-of-2.exit").replaceWithText ("0\n");
+    run.getChildFile ("shard-1-of-2.jsonl").replaceWithText ("");
+    run.getChildFile ("shard-1-of-2.exit").replaceWithText ("0\n");
+
+    const auto alone = runRender ({ "--merge-reports", run.getFullPathName() });
+    EXPECT_TRUE (alone.output.contains ("3 files: 3 ok, 0 failed; 2 of 2 shards finished")) << alone.output;
+
+    // The manifest named through a link to its folder: rows are matched by file, not by path text.
+    ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("alias"), true));
+    const auto checked = runRender ({ "--merge-reports", run.getFullPathName(), "--manifest",
+                                      root.getChildFile ("alias/list.csv").getFullPathName() });
+    EXPECT_EQ (checked.exitCode, 1) << checked.output;
+    EXPECT_TRUE (checked.output.contains ("5 files: 3 ok, 0 failed, 2 not rendered; 2 of 2 shards finished")) << checked.output;
+    for (const char* row : { "in/take1.wav", "in/take3.wav" })
+        EXPECT_TRUE (checked.output.contains ("not rendered (shard 1): " + root.getChildFile ("alias").getChildFile (row).getFullPathName()))
+            << checked.output;
+    EXPECT_TRUE (checked.output.contains ("resubmit shards: 1")) << checked.output;
 }

@@ -5,7 +5,7 @@
 # sbatch options come after this script's own, so they win: --array=3,17 resubmits two shards,
 # --cpus-per-task=8 renders 8 files at once per task, --time, --partition, --account as the site
 # needs. The renderer is $ZD9_RENDER, else zd9-render from PATH; it must be at the same path on
-# every node. Afterwards: zd9-render --merge-reports OUTDIR.
+# every node. Afterwards: zd9-render --merge-reports OUTDIR --manifest MANIFEST.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "submit.sh: $*" >&2; exit 2; }

@@ -88,12 +88,12 @@ done < <(find local -type f -print0)
 ok "the 11 good outputs are bit-identical to a local render of the same rows; none for the cut file"
 
 set +e
-merged=$("$render" --merge-reports run 2>&1)
+merged=$("$render" --merge-reports run --manifest cluster.csv 2>&1)
 rc=$?
 set -e
 echo "$merged" | sed 's/^/        /'
 [ "$rc" = 1 ] || fail "--merge-reports exited $rc, not 1"
-grep -q "^12 files: 11 ok, 1 failed; 4 of 4 shards finished$" <<<"$merged" || fail "the merged summary is not 11 ok, 1 failed"
+grep -q "^12 files: 11 ok, 1 failed, 0 not rendered; 4 of 4 shards finished$" <<<"$merged" || fail "the merged summary is not 11 ok, 1 failed"
 grep -q "^failed (shard 0): $work/in/c/cut-in-transfer.wav: .*truncated" <<<"$merged" || fail "the merge does not name the failed file"
 grep -q "^resubmit shards: 0$" <<<"$merged" || fail "the merge does not name the shard to resubmit"
 ok "--merge-reports: 11 ok, 1 failed, exit 1, names the cut file and its shard"
@@ -124,8 +124,8 @@ import collections, json, sys
 seen = collections.Counter(json.loads(line)["status"] for line in open(sys.argv[1]))
 print(" ".join("%s=%d" % kv for kv in sorted(seen.items())))' second-run.jsonl)
 [ "$statuses" = "failed=1 skipped=11" ] || fail "the resubmission's records are '$statuses', not failed=1 skipped=11"
-merged=$("$render" --merge-reports run 2>&1) && fail "--merge-reports exited 0 with the cut file failed"
-grep -q "^12 files: 11 ok, 1 failed; 4 of 4 shards finished$" <<<"$merged" || fail "after the resubmission the merge says: $merged"
+merged=$("$render" --merge-reports run --manifest cluster.csv 2>&1) && fail "--merge-reports exited 0 with the cut file failed"
+grep -q "^12 files: 11 ok, 1 failed, 0 not rendered; 4 of 4 shards finished$" <<<"$merged" || fail "after the resubmission the merge says: $merged"
 ok "a resubmission renders nothing again: 11 skipped, the cut file failed again, every output untouched"
 
 trap - EXIT TERM INT

@@ -109,7 +109,7 @@ int main (int argc, char** argv)
         return 0;
     }
     if (options.mergeReportsFolder)
-        return MergeReports::print (MergeReports::merge (*options.mergeReportsFolder), options.json, std::cout, std::cerr);
+        return MergeReports::run (options, std::cout, std::cerr);
 
     // Plan, check, then act: nothing renders while the command line or manifest is wrong, or
     // while any output would replace a file that is read, or another result.

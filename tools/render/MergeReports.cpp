@@ -1,5 +1,8 @@
 #include "tools/render/MergeReports.h"
 
+#include "tools/render/FilePaths.h"
+#include "tools/render/Manifest.h"
+
 #include <ostream>
 #include <set>
 
@@ -67,7 +70,7 @@ juce::String arraySpec (const std::set<int>& shards)
 }
 } // namespace
 
-Merged merge (const juce::File& folder)
+Merged merge (const juce::File& folder, const std::vector<RenderJob>* rows)
 {
     Merged merged;
     if (! folder.isDirectory())
@@ -98,6 +101,11 @@ Merged merge (const juce::File& folder)
 
     // An output belongs to one shard while the manifest and the shard count stay; within a report
     // the later record is the later run. A "skipped" record confirms the "ok" before it.
+    std::set<std::string> rowOutputs;
+    if (rows != nullptr)
+        for (const auto& row : *rows)
+            rowOutputs.insert (fileIdentity (row.output));
+
     std::map<std::string, size_t> byOutput;
     for (int shard = 0; shard < merged.shardCount; ++shard)
     {
@@ -106,7 +114,9 @@ Merged merge (const juce::File& folder)
             merged.unfinished[shard] = *why;
         for (auto& record : RunReport::readAll (folder.getChildFile (stem + ".jsonl")))
         {
-            const auto key = record.output.toStdString();
+            const auto key = fileIdentity (juce::File (record.output));
+            if (rows != nullptr && rowOutputs.count (key) == 0)
+                continue; // a row since taken out of the manifest
             const auto found = byOutput.find (key);
             if (found == byOutput.end())
             {
@@ -124,6 +134,14 @@ Merged merge (const juce::File& folder)
                 merged.shardOfFile[found->second] = shard;
             }
         }
+    }
+
+    if (rows != nullptr)
+    {
+        merged.notRendered.emplace();
+        for (size_t row = 0; row < rows->size(); ++row)
+            if (byOutput.count (fileIdentity ((*rows)[row].output)) == 0)
+                merged.notRendered->emplace_back ((int) (row % (size_t) merged.shardCount), (*rows)[row]);
     }
     return merged;
 }
@@ -150,14 +168,22 @@ int print (const Merged& merged, bool json, std::ostream& out, std::ostream& err
             text << "failed (shard " << merged.shardOfFile[i] << "): " << record.input << ": " << record.error << "\n";
         }
     }
+    const auto notRendered = merged.notRendered ? (int) merged.notRendered->size() : 0;
+    if (merged.notRendered)
+        for (const auto& [shard, row] : *merged.notRendered)
+        {
+            resubmit.insert (shard);
+            text << "not rendered (shard " << shard << "): " << row.input.getFullPathName() << "\n";
+        }
     for (const auto& [shard, why] : merged.unfinished)
     {
         resubmit.insert (shard);
         text << "shard " << shard << " of " << merged.shardCount << " did not finish: " << why << "\n";
     }
 
-    const auto files = (int) merged.files.size();
-    text << files << " files: " << (files - failed) << " ok, " << failed << " failed; "
+    const auto files = (int) merged.files.size() + notRendered;
+    text << files << " files: " << (files - failed - notRendered) << " ok, " << failed << " failed"
+         << (merged.notRendered ? ", " + std::to_string (notRendered) + " not rendered" : std::string()) << "; "
          << (merged.shardCount - (int) merged.unfinished.size()) << " of " << merged.shardCount << " shards finished\n";
     if (resubmit.empty())
         text << "nothing to resubmit\n";
@@ -165,5 +191,19 @@ int print (const Merged& merged, bool json, std::ostream& out, std::ostream& err
         text << "resubmit shards: " << arraySpec (resubmit) << "\n";
     out.flush();
     return resubmit.empty() ? 0 : 1;
+}
+
+int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
+{
+    if (! options.manifestFile)
+        return print (merge (*options.mergeReportsFolder), options.json, out, err);
+
+    juce::StringArray errors;
+    const auto rows = Manifest::read (*options.manifestFile, options, errors);
+    for (const auto& error : errors)
+        err << "zd9-render: " << error << std::endl;
+    if (! errors.isEmpty())
+        return 2;
+    return print (merge (*options.mergeReportsFolder, &rows), options.json, out, err);
 }
 } // namespace MergeReports

@@ -231,8 +231,8 @@ Result RenderOptions::parse (const juce::StringArray& args)
 
     if (options.mergeReportsFolder)
     {
-        if (! options.inputs.empty() || options.manifestFile || options.reportFile || options.shard)
-            return failure ("--merge-reports only reads the shard reports: give it no inputs, manifest, report or shard");
+        if (! options.inputs.empty() || options.reportFile || options.shard)
+            return failure ("--merge-reports reads the shard reports (and the manifest, when given): give it no inputs, report or shard");
         return { options, {} };
     }
     if (options.shard && ! options.manifestFile)
@@ -268,7 +268,7 @@ juce::String RenderOptions::usage()
 {
     return "usage: zd9-render INPUT... -o OUTPUT [options]\n"
            "       zd9-render --manifest FILE.csv [--shard I/N] [options]\n"
-           "       zd9-render --merge-reports DIR [--json]\n"
+           "       zd9-render --merge-reports DIR [--manifest FILE.csv] [--json]\n"
            "Cleans audio files with ZD-9 as the plug-in would in a host.\n"
            "An INPUT is a file, or a folder walked for WAV, AIFF and FLAC files. OUTPUT is a file for\n"
            "one input file, else a folder; a folder's files keep their paths below it there.\n\n"
@@ -277,7 +277,8 @@ juce::String RenderOptions::usage()
            "  --skip-done           skip files the report shows done with the same input and settings\n"
            "  --shard I/N           render only the manifest's rows I, I+N, I+2N, ... (from 0)\n"
            "  --merge-reports DIR   join the shard reports in DIR (shard-I-of-N.jsonl, .exit); exit 1\n"
-           "                        when a file failed or a shard did not finish\n"
+           "                        when a file failed or a shard did not finish; with --manifest,\n"
+           "                        rows no report names count as not rendered\n"
            "  --noise FILE          learn the noise profile from FILE (noise only, looped if short)\n"
            "  --learn START:END     learn it from a time range of each input, in seconds\n"
            "  --state FILE          load a saved plug-in state (parameters and noise profiles)\n"
