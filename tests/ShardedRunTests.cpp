@@ -10,6 +10,10 @@
 #include <set>
 #include <sstream>
 
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
+
 using namespace renderCommand;
 
 namespace
@@ -238,3 +242,27 @@ TEST_F (ShardedRun, WithTheManifestTheMergeFindsRowsNoReportNames)
             << checked.output;
     EXPECT_TRUE (checked.output.contains ("resubmit shards: 1")) << checked.output;
 }
+
+#if JUCE_LINUX
+// A cluster task given one core of a many-core node sees that core in its affinity mask: files at
+// once default to it, not to the node's cores.
+TEST (UsableCpus, FollowTheAffinityMaskASchedulerSets)
+{
+    cpu_set_t before;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (before), &before), 0);
+    EXPECT_EQ (usableCpus(), CPU_COUNT (&before));
+
+    size_t first = 0;
+    while (! CPU_ISSET (first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (first, &one);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+    EXPECT_EQ (usableCpus(), 1);
+    const auto [options, problem] = RenderOptions::parse ({ "in.wav", "-o", "out.wav" });
+    ASSERT_TRUE (options.has_value()) << problem;
+    EXPECT_EQ (options->jobs, 1);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (before), &before), 0);
+}
+#endif

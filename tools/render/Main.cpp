@@ -161,7 +161,7 @@ int main (int argc, char** argv)
 
     // Files at once, and a second thread per stereo file while that leaves a core for each.
     const auto filesAtOnce = juce::jmax (1, juce::jmin (options.jobs, (int) jobs.size()));
-    const auto channelThreads = 2 * filesAtOnce <= juce::SystemStats::getNumCpus();
+    const auto channelThreads = 2 * filesAtOnce <= usableCpus();
     RunStatus status (RunStatus::displayFor (options.quiet, options.json), (int) jobs.size(), totalBytes);
     std::vector<OfflineRenderer::Result> results (jobs.size());
     std::vector<char> skippedJobs (jobs.size(), 0); // not vector<bool>: each job writes its own element

@@ -286,7 +286,7 @@ juce::String RenderOptions::usage()
            "  --set ID=VALUE        set a parameter in its own units (repeatable; --list-parameters)\n"
            "  --monitor             write what is removed instead of the cleaned audio\n"
            "  --block N             host block size (default 512)\n"
-           "  -j N                  files in parallel (default: the number of cores)\n"
+           "  -j N                  files in parallel (default: the cores this process may use)\n"
            "  --quiet               no status line and no line per file; failures are still told\n"
            "  --json                print the report as JSON\n"
            "  --list-parameters     list the parameters, their ranges and defaults\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/UsableCpus.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -32,7 +34,7 @@ struct RenderOptions
     std::vector<std::pair<juce::String, float>> parameterValues; // --set, in the parameter's own units
     bool monitor = false;
     int blockSize = 512;
-    int jobs = juce::SystemStats::getNumCpus();
+    int jobs = usableCpus();
     bool quiet = false, json = false;
     bool showHelp = false, listParameters = false, showVersion = false;
 
