@@ -29,7 +29,8 @@ done
 
 render=${ZD9_RENDER:-$(command -v zd9-render || true)}
 [ -n "$render" ] && [ -x "$render" ] || fail "no zd9-render in PATH (or set ZD9_RENDER to its path on the nodes)"
-export ZD9_RENDER=$(realpath -- "$render")
+ZD9_RENDER=$(realpath -- "$render")
+export ZD9_RENDER
 
 mkdir -p -- "$outdir/logs"
 outdir=$(realpath -- "$outdir")

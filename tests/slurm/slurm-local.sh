@@ -143,7 +143,8 @@ logs() {
 
 left() { # a process of this cluster: its command line, working folder or SLURM_CONF names DIR (zombies aside)
   local d=$1 p found=1
-  for p in $(ls /proc | grep -E '^[0-9]+$'); do
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
     [ "$p" = $$ ] && continue
     alive "$p" || continue
     if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -qF -- "$d" || [[ $(readlink "/proc/$p/cwd" 2>/dev/null) == "$d"* ]] \
