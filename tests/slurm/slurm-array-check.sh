@@ -65,9 +65,9 @@ ok "a one-node Slurm on localhost is up ($(( $(date +%s) - started )) s so far)"
 export ZD9_RENDER=$render
 # Tasks take one CPU each so two run at once on two cores; a task that fails returns 1 (the cut
 # file), so "wait" lists exactly that one.
-run_array() {
+run_array() { # [sbatch options...]
   local job not_completed
-  job=$("$submit" cluster.csv run --shards 4 --cpus-per-task=1 --time=10)
+  job=$("$submit" cluster.csv run --shards 4 --cpus-per-task=1 --time=10 "$@")
   not_completed=$("$cluster_tool" wait "$job" 300) && fail "every task ended COMPLETED, but one holds the cut file"
   [ "$(echo "$not_completed" | wc -l)" = 1 ] && [[ $not_completed == *"ExitCode=1:0"* ]] \
     || fail "the tasks that did not complete are not just the one with the cut file: $not_completed"
@@ -111,22 +111,39 @@ for name in sys.argv[3:]:
 EOF
 ok "report rows name only the shared inputs and outputs"
 
+# What a run added to the reports since SNAPSHOT was taken: "status=count ..." over the shards.
+new_records() {
+  local report
+  for report in run/shard-*-of-4.jsonl; do
+    tail -n +"$(( $(wc -l <"$1/${report#run/}") + 1 ))" "$report"
+  done | python3 -c '
+import collections, json, sys
+seen = collections.Counter(json.loads(line)["status"] for line in sys.stdin)
+print(" ".join("%s=%d" % kv for kv in sorted(seen.items())))'
+}
+
 before=$(find out -type f -printf '%P %i %T@\n' | sort)
 cp -r run first-run
 run_array
-after=$(find out -type f -printf '%P %i %T@\n' | sort)
-[ "$before" = "$after" ] || fail "the resubmission rewrote outputs"
-for report in run/shard-*-of-4.jsonl; do
-  tail -n +"$(( $(wc -l <"first-run/${report#run/}") + 1 ))" "$report"
-done >second-run.jsonl
-statuses=$(python3 -c '
-import collections, json, sys
-seen = collections.Counter(json.loads(line)["status"] for line in open(sys.argv[1]))
-print(" ".join("%s=%d" % kv for kv in sorted(seen.items())))' second-run.jsonl)
+[ "$before" = "$(find out -type f -printf '%P %i %T@\n' | sort)" ] || fail "the resubmission rewrote outputs"
+statuses=$(new_records first-run)
 [ "$statuses" = "failed=1 skipped=11" ] || fail "the resubmission's records are '$statuses', not failed=1 skipped=11"
 merged=$("$render" --merge-reports run --manifest cluster.csv 2>&1) && fail "--merge-reports exited 0 with the cut file failed"
 grep -q "^12 files: 11 ok, 1 failed, 0 not rendered; 4 of 4 shards finished$" <<<"$merged" || fail "after the resubmission the merge says: $merged"
 ok "a resubmission renders nothing again: 11 skipped, the cut file failed again, every output untouched"
+
+# Only the shard the merge named, as the README says to: the task still renders shard 0 of 4,
+# not all rows as the one shard of a one-task array.
+cp -r run second-run
+run_array --array=0
+[ "$before" = "$(find out -type f -printf '%P %i %T@\n' | sort)" ] || fail "resubmitting shard 0 rewrote outputs"
+statuses=$(new_records second-run)
+[ "$statuses" = "failed=1 skipped=2" ] || fail "resubmitting shard 0 added '$statuses', not failed=1 skipped=2"
+[ -z "$(find run -name 'shard-*-of-1.*')" ] || fail "the resubmitted task took itself for the only shard"
+for n in 1 2 3; do
+  cmp -s "run/shard-$n-of-4.jsonl" "second-run/shard-$n-of-4.jsonl" || fail "resubmitting shard 0 ran shard $n"
+done
+ok "resubmitting the shard the merge named (--array=0) runs that shard alone, as shard 0 of 4"
 
 trap - EXIT TERM INT
 teardown || exit 1
