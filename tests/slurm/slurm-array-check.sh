@@ -2,9 +2,9 @@
 # A collection rendered as a Slurm job array on a throw-away one-node cluster on localhost: twelve
 # files (rates from 16 to 96 kHz, mono and stereo, one cut short) in four shards through
 # scripts/slurm/submit.sh. Every good output must be bit-identical to a local render of the same
-# row, the merged report must hold 11 ok and 1 failed and name the failed file, and a resubmission
-# must render nothing again. The cluster is torn down whatever happens, and nothing of it may
-# stay running. Needs root (munged, slurmctld and slurmd), as CI has; otherwise it runs under sudo.
+# row, the merged report must hold 11 ok and 1 failed and name the failed file, a resubmission
+# must render nothing again, and resubmitting the one shard the merge names must run that shard
+# alone. The cluster is torn down whatever happens, and nothing of it may stay running. Needs root (munged, slurmctld and slurmd), as CI has; otherwise it runs under sudo.
 # Usage: slurm-array-check.sh SOURCE_DIR ZD9_RENDER WORK_DIR
 set -euo pipefail
 [ $# = 3 ] || { echo "usage: $0 SOURCE_DIR ZD9_RENDER WORK_DIR" >&2; exit 2; }
