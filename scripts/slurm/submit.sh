@@ -2,10 +2,11 @@
 # Submits a manifest to Slurm as a job array of N shards (zd9-array.sbatch) and prints the job id.
 #   submit.sh MANIFEST OUTDIR [--shards N] [sbatch options...] [-- zd9-render options...]
 # OUTDIR gets the shards' reports and exit files, and their logs in OUTDIR/logs. N defaults to 16.
-# sbatch options come after this script's own, so they win: --array=3,17 resubmits two shards,
-# --cpus-per-task=8 renders 8 files at once per task, --time, --partition, --account as the site
-# needs. The renderer is $ZD9_RENDER, else zd9-render from PATH; it must be at the same path on
-# every node. Afterwards: zd9-render --merge-reports OUTDIR --manifest MANIFEST.
+# sbatch options come after this script's own, so they win: --array=3,17 resubmits two shards
+# (--array=0-63%8 runs at most 8 at once), --cpus-per-task=8 renders 8 files at once per task,
+# --time, --partition, --account as the site needs. The renderer is $ZD9_RENDER, else zd9-render
+# from PATH; it must be at the same path on every node. Afterwards:
+#   zd9-render --merge-reports OUTDIR --manifest MANIFEST
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "submit.sh: $*" >&2; exit 2; }
