@@ -3,6 +3,10 @@
 # build/snapshots/ (the window at rest, dimmed and with both sections on; each knob at 0, 50 and
 # 100 % on and off; the learn button idle, learning, just finished and settled; DELTA off and on;
 # FULL BAND off and on, the window with full band on; the header and the bottom plate; the feedback dialog empty, typed, sending, failed and sent). Controls are drawn three times as large. No display is needed.
+#   scripts/snapshots.sh [--compare FOLDER [TOLERANCE]]
+# With --compare, the new pictures are then compared pixel by pixel with those in FOLDER (an
+# earlier run's, copied away), one line per picture; it fails when any channel of any pixel is
+# further off than TOLERANCE (default 0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +16,8 @@ BUILD_DIR="${ZD9_BUILD_DIR:-build}"
 out="$BUILD_DIR/snapshots"
 rm -rf "$out"
 "$BUILD_DIR/tests/zd9_snapshots" "$out"
+
+if [ "${1:-}" = "--compare" ]; then
+  [ -d "${2:-}" ] || { echo "snapshots.sh: --compare needs a folder of earlier pictures" >&2; exit 2; }
+  "$BUILD_DIR/tests/zd9_snapshot_diff" "$2" "$out" "${3:-0}"
+fi

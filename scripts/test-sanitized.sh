@@ -43,5 +43,5 @@ else
     --target zd9_tests zd9_ui_tests zd9_feedback_tests zd9_render_tests zd9-render ZD9_VST3 zd9_vst3_host_check
   # Programs that are not instrumented cannot load instrumented plug-ins: the lilv host, Ardour and
   # the editor run under Xvfb stay with the main build.
-  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1200 -E "lv2_|editor|ardour" -LE system-install
+  ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 1200 -E "lv2_|editor|ardour" -LE "system-install|cluster"
 fi

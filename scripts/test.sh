@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the unit and host tests through CTest, the
-# Debian package (built, installed on this machine, found by the hosts, removed again), the
-# Windows module (cross-built) under Wine, the unit tests again under ThreadSanitizer, the unit,
-# renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer, and every
-# fuzzer for a fixed time.
+# renderer as a Slurm job array on a throw-away one-node cluster, the Debian package (built,
+# installed on this machine, found by the hosts, removed again), the Windows module (cross-built)
+# under Wine, the unit tests again under ThreadSanitizer, the unit, renderer and VST3 host tests
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and every fuzzer for a fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/build.sh
-ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE system-install
+ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE "system-install|cluster"
+
+echo "== zd9-render as a Slurm job array on a throw-away one-node cluster on localhost"
+ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --timeout 900 -L cluster
 
 echo "== the Debian package: built, lintian, installed, found by the hosts, removed"
 ./scripts/package.sh

@@ -3,6 +3,7 @@
 #include "dsp/DecimalText.h"
 #include "ui/AnimationClock.h"
 #include "ui/Fonts.h"
+#include "ui/LayerCache.h"
 #include "ui/Palette.h"
 
 #include <cmath>
@@ -151,12 +152,28 @@ void ReductionKnob::paint (juce::Graphics& g)
     const auto on = isOn (switchParameter);
     const auto value = getAmount();
     const auto glow = on ? value * 0.67f + 0.33f : 0.0f;
-    const auto seconds = (float) AnimationClock::now() * 0.001f;
+    const auto glowing = glow > 0.005f;
 
-    paintDisc (g, cx, cy, r, r2);
-    if (glow > 0.005f)
-        paintGlow (g, cx, cy, r2, glow, seconds);
+    // Only the wisps move from tick to tick; what lies under and over them is kept as pictures.
+    const auto key = juce::String (on ? "on " : "off ") + LayerCache::exactly (value);
+    under.draw (g, getLocalBounds(), key, [&] (juce::Graphics& layer)
+    {
+        paintDisc (layer, cx, cy, r, r2);
+        if (glowing)
+            paintGlowBase (layer, cx, cy, r2, glow);
+    });
+    if (glowing)
+        paintWisps (g, cx, cy, r2, glow, (float) AnimationClock::now() * 0.001f);
+    over.draw (g, getLocalBounds(), key, [&] (juce::Graphics& layer)
+    {
+        if (glowing)
+            paintGlowCentre (layer, cx, cy, r2, glow);
+        paintCover (layer, cx, cy, ringRadius, r2, on, value);
+    });
+}
 
+void ReductionKnob::paintCover (juce::Graphics& g, float cx, float cy, float ringRadius, float r2, bool on, float value)
+{
     // Vignette, always.
     juce::ColourGradient vignette (juce::Colours::transparentBlack, cx, cy,
                                    palette::withAlpha255 (juce::Colours::black, 140), cx, cy + r2, true);
@@ -189,10 +206,9 @@ void ReductionKnob::paintDisc (juce::Graphics& g, float cx, float cy, float r, f
     g.fillEllipse (circle (cx, cy, r2));
 }
 
-void ReductionKnob::paintGlow (juce::Graphics& g, float cx, float cy, float r2, float glow, float s) const
+void ReductionKnob::paintGlowBase (juce::Graphics& g, float cx, float cy, float r2, float glow) const
 {
     const auto& c = kColours[index == 0 ? 0 : 1];
-
     juce::ColourGradient base (c.glowCentre.withAlpha (c.glowCentreAlpha * glow), cx, cy,
                                c.glowEdge.withAlpha (c.glowEdgeAlpha * glow), cx, cy + r2, true);
     base.addColour (0.38, c.glowStop38.withAlpha (c.glowStop38Alpha * glow));
@@ -200,6 +216,11 @@ void ReductionKnob::paintGlow (juce::Graphics& g, float cx, float cy, float r2, 
     base.addColour (0.84, c.glowStop84.withAlpha (c.glowStop84Alpha * glow));
     g.setGradientFill (base);
     g.fillEllipse (circle (cx, cy, r2));
+}
+
+void ReductionKnob::paintWisps (juce::Graphics& g, float cx, float cy, float r2, float glow, float s) const
+{
+    const auto& c = kColours[index == 0 ? 0 : 1];
 
     // Seven wisps drifting inwards, fading in and out over their cycle.
     for (int i = 0; i < 7; ++i)
@@ -215,12 +236,12 @@ void ReductionKnob::paintGlow (juce::Graphics& g, float cx, float cy, float r2, 
         const auto distance = (0.75f - p * 0.55f * glow) * r2;
         const auto x = cx + std::cos (angle) * distance, y = cy + std::sin (angle) * distance;
         const auto q = (p * 0.3f + 0.8f + glow * 0.12f) * r2;
-        const auto k = std::sin (b + 0.15f * s) * 0.15f + 1.2f;
 
+        // The gradient is round and clear from radius q on: only the circle inside it shows.
         juce::ColourGradient wisp (c.wisp.withAlpha (a), x, y, c.wisp.withAlpha (0.0f), x + q, y, true);
         wisp.addColour (0.42, c.wispInner.withAlpha (a * 0.35f));
         g.setGradientFill (wisp);
-        g.fillEllipse (x - q, y - k * q, 2.0f * q, 2.0f * k * q);
+        g.fillEllipse (circle (x, y, q));
     }
 
     // Four orbs circling slowly.
@@ -239,8 +260,11 @@ void ReductionKnob::paintGlow (juce::Graphics& g, float cx, float cy, float r2, 
         g.setGradientFill (juce::ColourGradient (c.wisp.withAlpha (a), x, y, c.wisp.withAlpha (0.0f), x + q, y, true));
         g.fillEllipse (circle (x, y, q));
     }
+}
 
-    // Centre glow.
+void ReductionKnob::paintGlowCentre (juce::Graphics& g, float cx, float cy, float r2, float glow) const
+{
+    const auto& c = kColours[index == 0 ? 0 : 1];
     const auto q = (glow * 0.25f + 0.55f) * r2;
     juce::ColourGradient centre (c.centreGlow.withAlpha (glow * 0.09f), cx, cy, c.centreGlow.withAlpha (0.0f), cx, cy + q, true);
     centre.addColour (0.5, c.centreGlow.withAlpha (glow * 0.04f));

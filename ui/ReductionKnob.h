@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/LayerCache.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The large round control of the bottom panel: the amount of one section as a percentage in a
@@ -38,10 +40,15 @@ private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void endDrag();
     void paintDisc (juce::Graphics& g, float cx, float cy, float r, float r2) const;
-    void paintGlow (juce::Graphics& g, float cx, float cy, float r2, float glow, float seconds) const;
+    void paintGlowBase (juce::Graphics& g, float cx, float cy, float r2, float glow) const;
+    void paintWisps (juce::Graphics& g, float cx, float cy, float r2, float glow, float seconds) const;
+    void paintGlowCentre (juce::Graphics& g, float cx, float cy, float r2, float glow) const;
     void paintValue (juce::Graphics& g, float cx, float cy, bool on, float value) const;
     void paintDots (juce::Graphics& g, float cx, float cy, float ringRadius, bool on, float value) const;
     void paintStrip (juce::Graphics& g, bool on);
+
+    // The vignette, the value, the dots and the strip: what lies over the glow.
+    void paintCover (juce::Graphics& g, float cx, float cy, float ringRadius, float r2, bool on, float value);
 
     juce::AudioProcessorValueTreeState* tree;
     juce::RangedAudioParameter* amountParameter;
@@ -52,6 +59,10 @@ private:
     float dragStartValue = 0.0f;
     bool dragging = false;
     juce::Rectangle<float> switchArea;
+
+    // What does not move between ticks, drawn again only when the amount or the switch changes:
+    // the disc and the glow's base under the wisps, the glow's centre and the cover over them.
+    LayerCache under, over;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReductionKnob)
 };

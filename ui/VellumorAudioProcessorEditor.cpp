@@ -19,6 +19,9 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
     background.setOpaque (true);
     background.setInterceptsMouseClicks (false, false);
     background.setBufferedToImage (true);
+    // Drawn again only when they change (the header when its button lights), not on every tick.
+    header.setBufferedToImage (true);
+    bottomPanel.setBufferedToImage (true);
     spectrum.setInterceptsMouseClicks (false, false);
     frequencyScale.setInterceptsMouseClicks (false, false);
     bottomPanel.setInterceptsMouseClicks (false, false);

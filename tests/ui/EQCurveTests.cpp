@@ -100,6 +100,25 @@ TEST_F (CurveFixture, TheRenderedCurveRisesWhereThePeakIsAndNothingIsDrawnWithEv
     EXPECT_NEAR ((float) column.front(), expectedY, 3.0f);
 }
 
+TEST_F (CurveFixture, TheOpenPanelShowsEveryChangeFromTheHost)
+{
+    // The panel is kept as a picture between paints; after any change of its band it must draw
+    // what a display that never drew before draws.
+    set ("eq4En", 1.0f);
+    curve.setSelectedBand (3);
+    renderOver (curve);
+    const std::pair<const char*, float> changes[] = { { "eq4Freq", 9000.0f }, { "eq4Gain", -4.5f }, { "eq4Q", 2.0f },
+                                                      { "eq4En", 0.0f }, { "eq4Type", 1.0f }, { "eq4En", 1.0f } };
+    for (const auto& [id, value] : changes)
+    {
+        set (id, value);
+        EQCurveComponent fresh { processor.apvts };
+        fresh.setSize (945, 462);
+        fresh.setSelectedBand (3);
+        EXPECT_TRUE (samePicture (renderOver (curve), renderOver (fresh))) << id << " = " << value;
+    }
+}
+
 TEST_F (CurveFixture, PanelLayoutForEachBand)
 {
     struct Case { int band; float left; float height; bool typeButtons; };

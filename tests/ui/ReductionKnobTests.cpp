@@ -44,6 +44,26 @@ struct KnobFixture : ::testing::Test
 };
 } // namespace
 
+TEST_F (KnobFixture, WhatItKeepsBetweenPaintsFollowsEveryChangeFromTheHost)
+{
+    // The knob keeps pictures of what does not move; after any change it must draw what a knob
+    // that never drew before draws.
+    struct Step
+    {
+        float amount, on;
+    };
+    const Step steps[] = { { 0.2f, 1.0f }, { 0.8f, 1.0f }, { 0.8f, 0.0f }, { 0.35f, 0.0f }, { 0.35f, 1.0f }, { 0.3500001f, 1.0f } };
+    renderOver (knob);
+    for (const auto& step : steps)
+    {
+        set ("purifyAmount", step.amount);
+        set ("nrEnabled", step.on);
+        ReductionKnob fresh { processor.apvts, "purifyAmount", "nrEnabled", "NOISE", 0 };
+        fresh.setSize (84, 105);
+        EXPECT_TRUE (samePicture (renderOver (knob), renderOver (fresh))) << "amount " << step.amount << ", switch " << step.on;
+    }
+}
+
 TEST_F (KnobFixture, DotsAndValueFollowTheAmountWhileTheSectionIsOn)
 {
     struct Case { float amount; bool on; int lit; const char* value; };

@@ -1,5 +1,7 @@
 #include "tools/render/AudioFileIO.h"
 
+#include "tools/render/FilePaths.h"
+
 namespace AudioFileIO
 {
 namespace
@@ -182,7 +184,7 @@ bool Writer::finish (juce::String& error)
               + (streamStatus->failed ? streamStatus->what : juce::String ("the disk may be full"));
         return false;
     }
-    if (! partial.moveFileTo (target))
+    if (! renameOver (partial, target))
     {
         partial.deleteFile();
         error = "cannot write '" + target.getFullPathName() + "': renaming the finished file failed";

@@ -1,6 +1,8 @@
 // zd9-render: cleans audio files with the ZD-9 processor, as the plug-in would in a host.
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/FileHash.h"
+#include "tools/render/FilePaths.h"
+#include "tools/render/MergeReports.h"
 #include "tools/render/OfflineRenderer.h"
 #include "tools/render/OutputPlan.h"
 #include "tools/render/RenderReport.h"
@@ -106,6 +108,8 @@ int main (int argc, char** argv)
         std::cout << RenderOptions::parameterList();
         return 0;
     }
+    if (options.mergeReportsFolder)
+        return MergeReports::run (options, std::cout, std::cerr);
 
     // Plan, check, then act: nothing renders while the command line or manifest is wrong, or
     // while any output would replace a file that is read, or another result.
@@ -120,6 +124,8 @@ int main (int argc, char** argv)
             std::cerr << "zd9-render: " << refusal << std::endl;
         return fail ("nothing was rendered", 2);
     }
+    if (options.shard)
+        plan.jobs = OutputPlan::shardOf (plan.jobs, *options.shard);
     for (const auto& note : plan.notEnteredAgain)
         std::cerr << "zd9-render: " << note << std::endl;
     for (const auto& folder : plan.unreadable)
@@ -155,7 +161,7 @@ int main (int argc, char** argv)
 
     // Files at once, and a second thread per stereo file while that leaves a core for each.
     const auto filesAtOnce = juce::jmax (1, juce::jmin (options.jobs, (int) jobs.size()));
-    const auto channelThreads = 2 * filesAtOnce <= juce::SystemStats::getNumCpus();
+    const auto channelThreads = 2 * filesAtOnce <= usableCpus();
     RunStatus status (RunStatus::displayFor (options.quiet, options.json), (int) jobs.size(), totalBytes);
     std::vector<OfflineRenderer::Result> results (jobs.size());
     std::vector<char> skippedJobs (jobs.size(), 0); // not vector<bool>: each job writes its own element
@@ -194,8 +200,13 @@ int main (int argc, char** argv)
                 }
                 else
                 {
+                    // Other threads and other machines' shards may make the same folders at once;
+                    // JUCE's createDirectory gives up on a parent another one has just made.
                     if (createsFolders)
-                        job.output.getParentDirectory().createDirectory();
+                    {
+                        std::error_code ignored; // a folder that cannot be made fails the file's write
+                        std::filesystem::create_directories (toStdPath (job.output.getParentDirectory()), ignored);
+                    }
                     OfflineRenderer renderer (job.settings);
                     renderer.useChannelThreads (channelThreads);
                     result = renderer.render (job.input, job.output,
@@ -229,7 +240,8 @@ int main (int argc, char** argv)
                     allDone.signal();
             });
         }
-        allDone.wait();
+        if (! jobs.empty()) // a shard may hold no rows
+            allDone.wait();
     }
 
     status.close();

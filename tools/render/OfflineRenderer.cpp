@@ -3,6 +3,7 @@
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/ChannelThread.h"
 #include "tools/render/CpuTime.h"
+#include "tools/render/FilePaths.h"
 #include "tools/render/FoundNoise.h"
 #include "tools/render/StateFile.h"
 
@@ -453,7 +454,7 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         const auto partial = options.saveStateFile->getSiblingFile ("." + options.saveStateFile->getFileName() + ".partial");
-        if (! partial.replaceWithData (state.getData(), state.getSize()) || ! partial.moveFileTo (*options.saveStateFile))
+        if (! partial.replaceWithData (state.getData(), state.getSize()) || ! renameOver (partial, *options.saveStateFile))
         {
             partial.deleteFile();
             result.error = "cannot write the state file '" + options.saveStateFile->getFullPathName() + "'";

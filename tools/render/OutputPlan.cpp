@@ -11,15 +11,7 @@ namespace OutputPlan
 {
 namespace
 {
-// The same file reached through "..", "." or symbolic links gives the same key; a file that does
-// not exist yet is keyed by its canonical folder and its name.
-std::string identityOf (const juce::File& file)
-{
-    std::error_code ignored;
-    const auto path = toStdPath (file);
-    const auto canonical = std::filesystem::weakly_canonical (path, ignored);
-    return (canonical.empty() ? path : canonical).lexically_normal().u8string();
-}
+std::string identityOf (const juce::File& file) { return fileIdentity (file); }
 
 bool isInside (const std::string& path, const std::string& folder)
 {
@@ -94,5 +86,12 @@ juce::StringArray findClashes (const Plan& plan)
                          + "' would both be written to '" + output.getFullPathName() + "'");
     }
     return clashes;
+}
+std::vector<RenderJob> shardOf (const std::vector<RenderJob>& jobs, RenderOptions::Shard shard)
+{
+    std::vector<RenderJob> kept;
+    for (size_t row = (size_t) shard.index; row < jobs.size(); row += (size_t) shard.count)
+        kept.push_back (jobs[row]);
+    return kept;
 }
 } // namespace OutputPlan

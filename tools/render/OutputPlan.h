@@ -26,4 +26,8 @@ Plan make (const RenderOptions& options);
 // run reads (an input, a noise or state file, through any path or link to it), an output inside
 // a folder being walked for inputs, or two inputs written to the same output.
 juce::StringArray findClashes (const Plan& plan);
+
+// The jobs of one shard: rows index, index + count, index + 2 count, ... of a manifest's jobs.
+// Every shard plans and checks the whole manifest first, so all of them refuse the same clashes.
+std::vector<RenderJob> shardOf (const std::vector<RenderJob>& jobs, RenderOptions::Shard shard);
 } // namespace OutputPlan

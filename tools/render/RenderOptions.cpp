@@ -45,6 +45,15 @@ std::optional<RenderOptions::LearnRange> RenderOptions::parseLearnRange (const j
     return LearnRange { *start, *end };
 }
 
+std::optional<RenderOptions::Shard> RenderOptions::parseShard (const juce::String& text)
+{
+    const auto index = parseCount (text.upToFirstOccurrenceOf ("/", false, false), 0, 999999);
+    const auto count = parseCount (text.fromFirstOccurrenceOf ("/", false, false), 1, 1000000);
+    if (! text.contains ("/") || ! index || ! count || *index >= *count)
+        return std::nullopt;
+    return Shard { *index, *count };
+}
+
 std::optional<juce::String> RenderOptions::parseSetting (const juce::String& text, std::pair<juce::String, float>& out)
 {
     const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
@@ -128,6 +137,18 @@ Result RenderOptions::parse (const juce::StringArray& args)
         {
             options.skipDone = true;
         }
+        else if (arg == "--shard")
+        {
+            const auto v = nextValue();
+            options.shard = v ? parseShard (*v) : std::nullopt;
+            if (! options.shard) return failure ("--shard needs I/N with 0 <= I < N, got '" + v.value_or (juce::String()) + "'");
+        }
+        else if (arg == "--merge-reports")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--merge-reports needs the folder of the shard reports");
+            options.mergeReportsFolder = fileArgument (*v);
+        }
         else if (arg == "-o" || arg == "--output")
         {
             const auto v = nextValue();
@@ -209,6 +230,15 @@ Result RenderOptions::parse (const juce::StringArray& args)
     if (options.showHelp || options.listParameters || options.showVersion)
         return { options, {} };
 
+    if (options.mergeReportsFolder)
+    {
+        if (! options.inputs.empty() || options.reportFile || options.shard)
+            return failure ("--merge-reports reads the shard reports (and the manifest, when given): give it no inputs, report or shard");
+        return { options, {} };
+    }
+    if (options.shard && ! options.manifestFile)
+        return failure ("--shard needs --manifest: the shards share out its rows");
+
     if (options.manifestFile)
     {
         if (! options.inputs.empty())
@@ -238,13 +268,18 @@ juce::String RenderOptions::version() { return "zd9-render " ZD9_VERSION_STRING;
 juce::String RenderOptions::usage()
 {
     return "usage: zd9-render INPUT... -o OUTPUT [options]\n"
-           "       zd9-render --manifest FILE.csv [options]\n"
+           "       zd9-render --manifest FILE.csv [--shard I/N] [options]\n"
+           "       zd9-render --merge-reports DIR [--manifest FILE.csv] [--json]\n"
            "Cleans audio files with ZD-9 as the plug-in would in a host.\n"
            "An INPUT is a file, or a folder walked for WAV, AIFF and FLAC files. OUTPUT is a file for\n"
            "one input file, else a folder; a folder's files keep their paths below it there.\n\n"
            "  --manifest FILE.csv   one row per file: input,output[,noise][,learn][,state][,set]\n"
            "  --report FILE.jsonl   add one JSON line per file as it finishes\n"
            "  --skip-done           skip files the report shows done with the same input and settings\n"
+           "  --shard I/N           render only the manifest's rows I, I+N, I+2N, ... (from 0)\n"
+           "  --merge-reports DIR   join the shard reports in DIR (shard-I-of-N.jsonl, .exit); exit 1\n"
+           "                        when a file failed or a shard did not finish; with --manifest,\n"
+           "                        rows no report names count as not rendered\n"
            "  --noise FILE          learn the noise profile from FILE (noise only, looped if short)\n"
            "  --learn START:END     learn it from a time range of each input, in seconds\n"
            "  --learn auto          learn it from the stretches of each input that hold noise alone\n"
@@ -253,7 +288,7 @@ juce::String RenderOptions::usage()
            "  --set ID=VALUE        set a parameter in its own units (repeatable; --list-parameters)\n"
            "  --monitor             write what is removed instead of the cleaned audio\n"
            "  --block N             host block size (default 512)\n"
-           "  -j N                  files in parallel (default: the number of cores)\n"
+           "  -j N                  files in parallel (default: the cores this process may use)\n"
            "  --quiet               no status line and no line per file; failures are still told\n"
            "  --json                print the report as JSON\n"
            "  --list-parameters     list the parameters, their ranges and defaults\n"

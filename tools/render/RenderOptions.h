@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/UsableCpus.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -14,10 +16,18 @@ struct RenderOptions
         double startSeconds = 0.0, endSeconds = 0.0;
     };
 
+    // Shard `index` of `count` renders the manifest's rows index, index + count, ... (0-based).
+    struct Shard
+    {
+        int index = 0, count = 1;
+    };
+
     std::vector<juce::File> inputs; // files, or folders walked for audio files
     juce::File output;
     std::optional<juce::File> manifestFile, reportFile;
     bool skipDone = false;
+    std::optional<Shard> shard;
+    std::optional<juce::File> mergeReportsFolder; // join the shard reports found there
     std::optional<juce::File> noiseFile;
     std::optional<LearnRange> learnRange;
     bool learnAuto = false; // --learn auto: from the stretches of each input that hold noise alone
@@ -25,7 +35,7 @@ struct RenderOptions
     std::vector<std::pair<juce::String, float>> parameterValues; // --set, in the parameter's own units
     bool monitor = false;
     int blockSize = 512;
-    int jobs = juce::SystemStats::getNumCpus();
+    int jobs = usableCpus();
     bool quiet = false, json = false;
     bool showHelp = false, listParameters = false, showVersion = false;
 
@@ -37,6 +47,9 @@ struct RenderOptions
 
     // START:END in seconds, START < END; nothing when the text is not that.
     static std::optional<LearnRange> parseLearnRange (const juce::String& text);
+
+    // I/N with 0 <= I < N; nothing when the text is not that.
+    static std::optional<Shard> parseShard (const juce::String& text);
 
     // ID=VALUE for a known parameter, inside its range; on a problem returns what is wrong.
     static std::optional<juce::String> parseSetting (const juce::String& text, std::pair<juce::String, float>& out);

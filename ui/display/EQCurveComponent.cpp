@@ -218,10 +218,18 @@ void EQCurveComponent::paint (juce::Graphics& g)
     }
 
     if (selectedBand >= 0)
-        drawBandPanel (g, selectedBand);
+    {
+        // The panel changes only with its band's settings or a drag on one of its rows.
+        layOutBandPanel (selectedBand);
+        const auto s = selectedBand;
+        const auto key = juce::String (s) + (isBandEnabled (s) ? " on " : " off ") + (isBandPeak (s) ? "peak " : "pass ")
+                       + formatFrequency (getBandFrequency (s)) + formatGain (getBandGain (s)) + formatQ (getBandQ (s))
+                       + (valueDragActive && valueDragBand == s ? " row " + juce::String (valueDragRow) : juce::String());
+        panelPicture.draw (g, panelBounds.getSmallestIntegerContainer(), key, [this, s] (juce::Graphics& panel) { drawBandPanel (panel, s); });
+    }
 }
 
-void EQCurveComponent::drawBandPanel (juce::Graphics& g, int s)
+void EQCurveComponent::layOutBandPanel (int s)
 {
     const auto w = (float) getWidth();
     const auto d = s == 0 ? 0.07f * w : s == 1 ? 0.35f * (w - kPanelWidth) : s == 2 ? 0.58f * (w - kPanelWidth) : w - kPanelWidth - 0.07f * w;
@@ -232,8 +240,22 @@ void EQCurveComponent::drawBandPanel (juce::Graphics& g, int s)
     gainRowBounds = { d + 2.0f, 111.0f, 158.0f, 23.0f };
     qRowBounds = { d + 2.0f, 134.0f, 158.0f, 23.0f };
     enableButtonBounds = { d + 139.0f, 64.0f, 17.0f, 17.0f };
-    typeButtonBounds[0] = { d + 8.0f, 163.0f, 146.0f, 23.0f };
-    typeButtonBounds[1] = {};
+    if (s == 0 || s == 3)
+    {
+        typeButtonBounds[0] = { d + 8.0f, 163.0f, 69.0f, 23.0f };
+        typeButtonBounds[1] = { d + 81.0f, 163.0f, 69.0f, 23.0f };
+    }
+    else
+    {
+        typeButtonBounds[0] = { d + 8.0f, 163.0f, 146.0f, 23.0f };
+        typeButtonBounds[1] = {};
+    }
+}
+
+void EQCurveComponent::drawBandPanel (juce::Graphics& g, int s)
+{
+    const auto d = panelBounds.getX();
+    const auto height = panelBounds.getHeight();
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xd1121a2a), d, 61.0f, juce::Colour (0xc70a101e), d + kPanelWidth, 61.0f + height, false));
     g.fillRoundedRectangle (panelBounds, 8.0f);
@@ -268,8 +290,6 @@ void EQCurveComponent::drawBandPanel (juce::Graphics& g, int s)
     {
         g.setColour (juce::Colour (0x1ad0aa75));
         g.drawLine (d + 8.0f, 160.0f, d + 154.0f, 160.0f, 1.0f);
-        typeButtonBounds[0] = { d + 8.0f, 163.0f, 69.0f, 23.0f };
-        typeButtonBounds[1] = { d + 81.0f, 163.0f, 69.0f, 23.0f };
         const auto peak = isBandPeak (s);
         drawTypeButton (g, typeButtonBounds[0], s == 0 ? "HPF" : "LPF", ! peak);
         drawTypeButton (g, typeButtonBounds[1], "PEAK", peak);

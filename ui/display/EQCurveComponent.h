@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/LayerCache.h"
 #include "ui/display/EqResponse.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -73,6 +74,7 @@ private:
     float valueInUnits (const juce::String& id) const;
     int hitTestNode (juce::Point<float> p) const;
     void endGestures();
+    void layOutBandPanel (int band); // the panel's areas, for painting and for clicks
     void drawBandPanel (juce::Graphics& g, int band);
     void drawValueRow (juce::Graphics& g, juce::Rectangle<float> row, const juce::String& label, const juce::String& value, bool highlighted) const;
     void drawTypeButton (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, bool selected) const;
@@ -81,6 +83,7 @@ private:
     int selectedBand = -1, dragBand = -1;
     juce::Rectangle<float> panelBounds, freqRowBounds, gainRowBounds, qRowBounds, enableButtonBounds;
     std::array<juce::Rectangle<float>, 2> typeButtonBounds;
+    LayerCache panelPicture;
     bool valueDragActive = false;
     int valueDragRow = -1, valueDragBand = -1;
     float dragStartX = 0.0f, dragStartValue = 0.0f;

@@ -15,29 +15,28 @@ void shadeEdge (juce::Graphics& g, juce::Colour from, juce::Point<float> start, 
 }
 } // namespace
 
-void PostSpectrumComponent::buildCurve (const EditorDisplayData::Spectrum& v, juce::Path& outline, juce::Path& fill) const
+void PostSpectrumComponent::buildCurve (const EditorDisplayData::Spectrum& v, std::vector<float>& heights, juce::Path& outline) const
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto w = getWidth();
+    const auto h = (float) getHeight();
     const auto binWidth = spectrumSampleRate * 0.00048828125f;
 
-    for (int px = 0; (float) px <= w; ++px)
+    heights.resize ((size_t) w + 1);
+    outline.clear();
+    for (int px = 0; px <= w; ++px)
     {
-        const auto f = 20.0f * std::exp (((float) px + 0.5f) / w * axis::kLogSpan);
+        const auto f = 20.0f * std::exp (((float) px + 0.5f) / (float) w * axis::kLogSpan);
         const auto p = f / binWidth;
         const auto i = juce::jlimit (0, 1023, (int) p);
         // The fraction is taken against the clamped index: past the last bin the line goes on.
         const auto value = v[(size_t) i] + (v[(size_t) i + 1] - v[(size_t) i]) * (p - (float) i);
         const auto y = h - value * h * 0.92f;
+        heights[(size_t) px] = y;
         if (px == 0)
             outline.startNewSubPath ((float) px, y);
         else
             outline.lineTo ((float) px, y);
     }
-
-    fill = outline;
-    fill.lineTo (w, h + 2.0f);
-    fill.lineTo (0.0f, h + 2.0f);
-    fill.closeSubPath();
 }
 
 void PostSpectrumComponent::paintStaticLayers (juce::Graphics& g) const
@@ -62,36 +61,31 @@ void PostSpectrumComponent::paintStaticLayers (juce::Graphics& g) const
 
 void PostSpectrumComponent::paint (juce::Graphics& g)
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
-    if (w <= 0.0f || h <= 0.0f)
+    if (getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    if (! staticLayers.isValid())
+    if (! canvas.isPrepared())
+        canvas.prepare (getWidth(), getHeight(), [this] (juce::Graphics& ground) { paintStaticLayers (ground); },
+                        { juce::Colour (0x7300b4dc), juce::Colour (0x2e003c78) },  // input: cool blue
+                        { juce::Colour (0x73ffa028), juce::Colour (0x1fb45000) }); // output: warm orange
+
+    canvas.beginFrame();
+    if (display != nullptr && spectrumSampleRate > 0.0f)
     {
-        staticLayers = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
-        juce::Graphics layers (staticLayers);
-        paintStaticLayers (layers);
+        juce::Graphics onCanvas (canvas.image());
+        const auto showInput = ! display->monitorActive;
+        if (showInput)
+        {
+            buildCurve (display->preSpectrumShown, inputHeights, inputOutline);
+            canvas.shadeInput (inputHeights.data());
+            onCanvas.setColour (juce::Colour (0xbf38e8ff));
+            onCanvas.strokePath (inputOutline, juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled));
+        }
+
+        buildCurve (display->postSpectrumShown, outputHeights, outputOutline);
+        canvas.shadeOutput (outputHeights.data(), showInput ? inputHeights.data() : nullptr);
+        onCanvas.setColour (juce::Colour (0xd9ffb43c));
+        onCanvas.strokePath (outputOutline, juce::PathStrokeType (2.0f, juce::PathStrokeType::beveled));
     }
-    g.drawImageAt (staticLayers, 0, 0);
-
-    for (auto* path : { &inputFill, &inputOutline, &outputFill, &outputOutline })
-        path->clear();
-    if (display == nullptr || ! (spectrumSampleRate > 0.0f))
-        return;
-
-    buildCurve (display->preSpectrumShown, inputOutline, inputFill);
-    buildCurve (display->postSpectrumShown, outputOutline, outputFill);
-
-    if (! display->monitorActive)
-    {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0x7300b4dc), 0.0f, 0.0f, juce::Colour (0x2e003c78), 0.0f, h, false));
-        g.fillPath (inputFill);
-        g.setColour (juce::Colour (0xbf38e8ff));
-        g.strokePath (inputOutline, juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled));
-    }
-
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0x73ffa028), 0.0f, 0.0f, juce::Colour (0x1fb45000), 0.0f, h, false));
-    g.fillPath (outputFill);
-    g.setColour (juce::Colour (0xd9ffb43c));
-    g.strokePath (outputOutline, juce::PathStrokeType (2.0f, juce::PathStrokeType::beveled));
+    g.drawImageAt (canvas.image(), 0, 0);
 }

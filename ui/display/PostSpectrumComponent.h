@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/display/EditorDisplayData.h"
+#include "ui/display/SpectrumCanvas.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,21 +16,23 @@ public:
     explicit PostSpectrumComponent (const EditorDisplayData* displayData) : display (displayData) { setOpaque (true); }
 
     void paint (juce::Graphics& g) override;
-    void resized() override { staticLayers = {}; }
+    void resized() override { canvas.reset(); }
 
     float spectrumSampleRate = 44100.0f; // the rate the published bins stand for
 
 private:
     // The ground, the shaded edges, the scanlines and the grid: the same on every paint, so drawn
-    // once into an image (a tick then costs little more than the two curves).
+    // once per size (a tick then costs little more than the two curves).
     void paintStaticLayers (juce::Graphics& g) const;
 
-    // One point per pixel column, levels interpolated between the bins under it.
-    void buildCurve (const EditorDisplayData::Spectrum& levels, juce::Path& outline, juce::Path& fill) const;
+    // One point per pixel column edge, levels interpolated between the bins under it: the curve's
+    // height at each, and the line through them.
+    void buildCurve (const EditorDisplayData::Spectrum& levels, std::vector<float>& heights, juce::Path& outline) const;
 
     const EditorDisplayData* display;
-    juce::Path inputFill, inputOutline, outputFill, outputOutline; // rebuilt by every paint, storage kept
-    juce::Image staticLayers;
+    std::vector<float> inputHeights, outputHeights; // rebuilt by every paint, storage kept
+    juce::Path inputOutline, outputOutline;
+    SpectrumCanvas canvas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PostSpectrumComponent)
 };

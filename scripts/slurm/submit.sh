@@ -1,0 +1,46 @@
+#!/bin/bash
+# Submits a manifest to Slurm as a job array of N shards (zd9-array.sbatch) and prints the job id.
+#   submit.sh MANIFEST OUTDIR [--shards N] [sbatch options...] [-- zd9-render options...]
+# OUTDIR gets the shards' reports and exit files, and their logs in OUTDIR/logs. N defaults to 16.
+# sbatch options come after this script's own, so they win: --array=3,17 resubmits two shards
+# (--array=0-63%8 runs at most 8 at once), --cpus-per-task=8 renders 8 files at once per task,
+# --time, --partition, --account as the site needs. The renderer is $ZD9_RENDER, else zd9-render
+# from PATH; it must be at the same path on every node. Afterwards:
+#   zd9-render --merge-reports OUTDIR --manifest MANIFEST
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "submit.sh: $*" >&2; exit 2; }
+[ $# -ge 2 ] || fail "usage: submit.sh MANIFEST OUTDIR [--shards N] [sbatch options...] [-- zd9-render options...]"
+
+manifest=$(realpath -e -- "$1" 2>/dev/null) || fail "no manifest '$1'"
+outdir=$2
+shift 2
+shards=16
+sbatch_options=()
+render_options=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --shards) [ $# -ge 2 ] || fail "--shards needs a number"; shards=$2; shift 2 ;;
+    --shards=*) shards=${1#--shards=}; shift ;;
+    --) shift; render_options=("$@"); break ;;
+    *) sbatch_options+=("$1"); shift ;;
+  esac
+done
+[[ $shards =~ ^[1-9][0-9]{0,5}$ ]] || fail "--shards needs a whole number from 1, got '$shards'"
+
+render=${ZD9_RENDER:-$(command -v zd9-render || true)}
+[ -n "$render" ] && [ -x "$render" ] || fail "no zd9-render in PATH (or set ZD9_RENDER to its path on the nodes)"
+ZD9_RENDER=$(realpath -- "$render")
+export ZD9_RENDER
+
+mkdir -p -- "$outdir/logs"
+outdir=$(realpath -- "$outdir")
+# A folder holds one run: a report of another split names rows this one would give other shards.
+for report in "$outdir"/shard-*-of-*.jsonl; do
+  [ -e "$report" ] || continue
+  [[ $report == *"-of-$shards.jsonl" ]] || fail "$outdir holds a run split another way ($(basename -- "$report")): give its --shards, or another folder"
+done
+
+job=$(sbatch --parsable --array="0-$((shards - 1))" --output="$outdir/logs/shard-%a-of-$shards.%A.out" \
+  "${sbatch_options[@]}" "$here/zd9-array.sbatch" "$manifest" "$outdir" "$shards" "${render_options[@]}")
+echo "${job%%;*}"

@@ -1,0 +1,142 @@
+#include "ui/display/SpectrumCanvas.h"
+
+#include <cstring>
+
+namespace
+{
+// The input's outline reaches 0.75 pixels from its line (half its width, joints bevelled), and
+// anti-aliasing one pixel further: this many rows below its lowest point in a column and the
+// columns beside it, it has left the pixels as they were.
+constexpr int kOutlineReach = 2;
+
+juce::Image shaded (const juce::Image& ground, const juce::ColourGradient& gradient)
+{
+    auto image = ground.createCopy();
+    juce::Graphics g (image);
+    g.setGradientFill (gradient);
+    g.fillAll();
+    return image;
+}
+
+// The gradient's colour on each row, as a fill with it would blend it there.
+std::vector<juce::PixelARGB> rowColours (const juce::ColourGradient& gradient, int height)
+{
+    juce::Image column (juce::Image::ARGB, 1, height, true);
+    {
+        juce::Graphics g (column);
+        g.setGradientFill (gradient);
+        g.fillAll();
+    }
+    const juce::Image::BitmapData pixels (column, juce::Image::BitmapData::readOnly);
+    std::vector<juce::PixelARGB> colours ((size_t) height);
+    for (int y = 0; y < height; ++y)
+        colours[(size_t) y] = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (0, y));
+    return colours;
+}
+
+juce::PixelRGB* pixel (const juce::Image::BitmapData& image, int x, int y)
+{
+    return reinterpret_cast<juce::PixelRGB*> (image.getPixelPointer (x, y));
+}
+
+int rowAt (float y, int height) { return std::isfinite (y) ? juce::jlimit (0, height, (int) y) : height; }
+int rowAtOrAfter (float y, int height) { return std::isfinite (y) ? juce::jlimit (0, height, (int) std::ceil (y)) : height; }
+} // namespace
+
+float SpectrumCanvas::coverageBelow (float y0, float y1, int row)
+{
+    // How far the row's bottom edge lies below the line, at the column's two edges; the covered part
+    // of the pixel is the mean over the column of that depth clamped to 0..1.
+    const auto a = (float) row + 1.0f - y0, b = (float) row + 1.0f - y1;
+    const auto integral = [] (float u) { return u <= 0.0f ? 0.0f : u < 1.0f ? 0.5f * u * u : u - 0.5f; };
+    if (std::abs (b - a) < 1.0e-4f)
+        return juce::jlimit (0.0f, 1.0f, 0.5f * (a + b));
+    return juce::jlimit (0.0f, 1.0f, (integral (b) - integral (a)) / (b - a));
+}
+
+void SpectrumCanvas::prepare (int width, int height, const std::function<void (juce::Graphics&)>& paintGround, Shade input, Shade output)
+{
+    const auto gradient = [height] (Shade s) { return juce::ColourGradient (s.top, 0.0f, 0.0f, s.bottom, 0.0f, (float) height, false); };
+
+    // Opaque, so RGB: copying it out to an ARGB window then sets pixels rather than blending them.
+    plain = juce::Image (juce::Image::RGB, width, height, false);
+    {
+        juce::Graphics g (plain);
+        paintGround (g);
+    }
+    inputShaded = shaded (plain, gradient (input));
+    outputShaded = shaded (plain, gradient (output));
+    bothShaded = shaded (inputShaded, gradient (output));
+    inputColours = rowColours (gradient (input), height);
+    outputColours = rowColours (gradient (output), height);
+    canvas = juce::Image (juce::Image::RGB, width, height, false);
+    copyFrom.assign ((size_t) width, height);
+}
+
+void SpectrumCanvas::beginFrame()
+{
+    const juce::Image::BitmapData from (plain, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (canvas, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < canvas.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (to.width * to.pixelStride));
+}
+
+void SpectrumCanvas::shadeInput (const float* inputY)
+{
+    const auto w = canvas.getWidth(), h = canvas.getHeight();
+    for (int x = 0; x < w; ++x)
+        copyFrom[(size_t) x] = rowAtOrAfter (juce::jmax (inputY[x], inputY[x + 1]), h);
+    shade (inputY, inputShaded, inputColours);
+}
+
+void SpectrumCanvas::shadeOutput (const float* outputY, const float* inputY)
+{
+    const auto w = canvas.getWidth(), h = canvas.getHeight();
+    for (int x = 0; x < w; ++x)
+    {
+        auto from = rowAtOrAfter (juce::jmax (outputY[x], outputY[x + 1]), h);
+        if (inputY != nullptr)
+        {
+            // Only where the input's fill lies whole and its outline did not pass is the canvas
+            // still the input-shaded ground.
+            auto lowest = juce::jmax (inputY[x], inputY[x + 1]);
+            if (x > 0)
+                lowest = juce::jmax (lowest, inputY[x - 1]);
+            if (x + 2 <= w)
+                lowest = juce::jmax (lowest, inputY[x + 2]);
+            from = juce::jmax (from, juce::jmin (h, rowAtOrAfter (lowest, h) + kOutlineReach));
+        }
+        copyFrom[(size_t) x] = from;
+    }
+    shade (outputY, inputY != nullptr ? bothShaded : outputShaded, outputColours);
+}
+
+void SpectrumCanvas::shade (const float* curveY, const juce::Image& shadedGround, const std::vector<juce::PixelARGB>& colours)
+{
+    const auto w = canvas.getWidth(), h = canvas.getHeight();
+    auto copiedWhole = 0; // rows from here down are the shaded ground's all along
+    for (int x = 0; x < w; ++x)
+        copiedWhole = juce::jmax (copiedWhole, copyFrom[(size_t) x]);
+
+    juce::Image::BitmapData to (canvas, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (shadedGround, juce::Image::BitmapData::readOnly);
+    for (int y = copiedWhole; y < h; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (to.width * to.pixelStride));
+
+    // Above those rows, column by column: the curve's edge, then the rows under it that something
+    // was drawn over since, then the untouched ones.
+    for (int x = 0; x < w; ++x)
+    {
+        const auto y0 = curveY[x], y1 = curveY[x + 1];
+        const auto copied = copyFrom[(size_t) x];
+        const auto full = juce::jmin (copied, rowAtOrAfter (juce::jmax (y0, y1), h));
+        auto y = juce::jmin (full, rowAt (juce::jmin (y0, y1), h));
+
+        for (; y < full; ++y)
+            pixel (to, x, y)->blend (colours[(size_t) y], (juce::uint32) juce::roundToInt (255.0f * coverageBelow (y0, y1, y)));
+        for (; y < copied; ++y)
+            pixel (to, x, y)->blend (colours[(size_t) y]);
+        for (; y < copiedWhole; ++y)
+            *pixel (to, x, y) = *pixel (from, x, y);
+    }
+}
