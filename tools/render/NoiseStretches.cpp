@@ -13,9 +13,11 @@ namespace
 // A band's floor: noise is at or under its level nearly all the time, so a low percentile finds
 // it even when pauses are only a small part of the file.
 constexpr double kFloorPercentile = 0.05;
-// Levels are averaged over this long, centred, so that noise alone varies by about a dB around
-// its mean in a band of four bins, and a sound nearby raises the frames next to it too.
-constexpr double kSmoothSeconds = 0.1;
+// Each level is the median of those within this long around it: noise alone then varies by
+// about a dB in a band of four bins, and a click (in two frames at most, as frames overlap by
+// half) is passed over as part of the noise, as on a worn record, where it would otherwise cut
+// every pause up.
+constexpr double kSmoothSeconds = 0.2;
 // Noise alone sits one or two dB above the floor on average over the bands; anything played lifts
 // the bands it covers well above that. One band far above its floor is a sound too (a tone).
 constexpr float kMeanMarginDb = 3.0f, kBandMarginDb = 10.0f;
@@ -23,8 +25,8 @@ constexpr float kMeanMarginDb = 3.0f, kBandMarginDb = 10.0f;
 // are all one.
 constexpr float kNoiseRangeDb = 60.0f;
 // Trimmed from each end of a stretch: the fading edges of a sound and its tail in the room fall
-// under the test first.
-constexpr double kGuardSeconds = 0.1;
+// under the test first (the median moves no edge of a sound outwards).
+constexpr double kGuardSeconds = 0.15;
 constexpr double kMinStretchSeconds = 0.25;
 // Together the stretches must hold this much before they are trusted as the noise.
 constexpr double kMinTotalSeconds = 1.0;
@@ -38,16 +40,18 @@ struct FrameScores
     std::vector<float> meanExcess, maxExcess; // dB over the bands' floors
 };
 
-// A band's levels averaged over kSmoothSeconds, centred, in dB.
-void smoothBand (const FrameLevels& levels, int band, int halfWidth, std::vector<double>& sums, std::vector<float>& smoothed)
+// A band's levels, each the median of those within kSmoothSeconds around it, in dB.
+void smoothBand (const FrameLevels& levels, int band, int halfWidth, std::vector<float>& window, std::vector<float>& smoothed)
 {
     const auto frames = levels.numFrames();
     for (int f = 0; f < frames; ++f)
-        sums[(size_t) f + 1] = sums[(size_t) f] + std::pow (10.0, 0.1 * levels.levelDb (f, band));
-    for (int f = 0; f < frames; ++f)
     {
-        const auto from = juce::jmax (0, f - halfWidth), to = juce::jmin (frames, f + halfWidth + 1);
-        smoothed[(size_t) f] = (float) (10.0 * std::log10 ((sums[(size_t) to] - sums[(size_t) from]) / (to - from) + 1.0e-30));
+        window.clear();
+        for (int i = juce::jmax (0, f - halfWidth); i <= juce::jmin (frames - 1, f + halfWidth); ++i)
+            window.push_back (levels.levelDb (i, band));
+        const auto middle = window.begin() + (std::ptrdiff_t) (window.size() / 2);
+        std::nth_element (window.begin(), middle, window.end());
+        smoothed[(size_t) f] = *middle;
     }
 }
 
@@ -55,14 +59,13 @@ FrameScores scoreFrames (const FrameLevels& levels)
 {
     const auto frames = levels.numFrames(), bands = levels.numBands();
     const auto halfWidth = juce::jmax (1, (int) std::lround (0.5 * kSmoothSeconds * levels.sampleRate() / levels.hop()));
-    std::vector<double> sums ((size_t) frames + 1);
-    std::vector<float> smoothed ((size_t) frames), audible;
+    std::vector<float> window, smoothed ((size_t) frames), audible;
 
     // Every band's floor first.
     std::vector<float> floors ((size_t) bands, -1.0e9f);
     for (int b = 0; b < bands; ++b)
     {
-        smoothBand (levels, b, halfWidth, sums, smoothed);
+        smoothBand (levels, b, halfWidth, window, smoothed);
         audible.clear();
         for (int f = 0; f < frames; ++f)
             if (! levels.isSilent (f))
@@ -82,7 +85,7 @@ FrameScores scoreFrames (const FrameLevels& levels)
     FrameScores scores { std::vector<float> ((size_t) frames, 0.0f), std::vector<float> ((size_t) frames, -1.0e9f) };
     for (int b = 0; b < bands; ++b)
     {
-        smoothBand (levels, b, halfWidth, sums, smoothed);
+        smoothBand (levels, b, halfWidth, window, smoothed);
         const auto floorDb = juce::jmax (floors[(size_t) b], depth);
         for (int f = 0; f < frames; ++f)
         {
