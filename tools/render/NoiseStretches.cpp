@@ -21,6 +21,8 @@ constexpr double kSmoothSeconds = 0.2;
 // Noise alone sits one or two dB above the floor on average over the bands; anything played lifts
 // the bands it covers well above that. One band far above its floor is a sound too (a tone).
 constexpr float kMeanMarginDb = 3.0f, kBandMarginDb = 10.0f;
+// A click stands out in two frames at most (frames overlap by half); a sound, in more.
+constexpr int kSoundFrames = 3;
 // The depth under the noise's loudest band that counts: noise and sound further down than this
 // are all one.
 constexpr float kNoiseRangeDb = 60.0f;
@@ -37,7 +39,8 @@ constexpr double kFallbackPieceSeconds = 0.5, kFallbackFraction = 0.1;
 
 struct FrameScores
 {
-    std::vector<float> meanExcess, maxExcess; // dB over the bands' floors
+    std::vector<float> meanExcess, maxExcess; // dB over the bands' floors, from the medians
+    std::vector<char> sounding;               // in a run of kSoundFrames frames well over the floors
 };
 
 // A band's levels, each the median of those within kSmoothSeconds around it, in dB.
@@ -82,7 +85,9 @@ FrameScores scoreFrames (const FrameLevels& levels)
     // residue whose level in dB swings widely, and would make the noise look unsteady.
     const auto depth = *std::max_element (floors.begin(), floors.end()) - kNoiseRangeDb;
 
-    FrameScores scores { std::vector<float> ((size_t) frames, 0.0f), std::vector<float> ((size_t) frames, -1.0e9f) };
+    FrameScores scores { std::vector<float> ((size_t) frames, 0.0f), std::vector<float> ((size_t) frames, -1.0e9f),
+                         std::vector<char> ((size_t) frames, 0) };
+    std::vector<float> rawMeanExcess ((size_t) frames, 0.0f);
     for (int b = 0; b < bands; ++b)
     {
         smoothBand (levels, b, halfWidth, window, smoothed);
@@ -92,8 +97,15 @@ FrameScores scoreFrames (const FrameLevels& levels)
             const auto excess = juce::jmax (smoothed[(size_t) f], depth) - floorDb;
             scores.meanExcess[(size_t) f] += excess / (float) bands;
             scores.maxExcess[(size_t) f] = juce::jmax (scores.maxExcess[(size_t) f], excess);
+            rawMeanExcess[(size_t) f] += (juce::jmax (levels.levelDb (f, b), depth) - floorDb) / (float) bands;
         }
     }
+
+    // The median passes over a click, and so over a short sound too; a sound lasts longer than a
+    // click, so frames that stand out one after another are a sound.
+    for (int f = 0; f + kSoundFrames <= frames; ++f)
+        if (std::all_of (rawMeanExcess.begin() + f, rawMeanExcess.begin() + f + kSoundFrames, [] (float e) { return e > kMeanMarginDb; }))
+            std::fill (scores.sounding.begin() + f, scores.sounding.begin() + f + kSoundFrames, 1);
     return scores;
 }
 
@@ -136,7 +148,10 @@ std::vector<juce::Range<int>> noiseOnlyStretches (const FrameLevels& levels, con
     for (int f = 0; f < frames;)
     {
         const auto quiet = [&] (int i)
-        { return ! levels.isSilent (i) && scores.meanExcess[(size_t) i] <= kMeanMarginDb && scores.maxExcess[(size_t) i] <= kBandMarginDb; };
+        {
+            return ! levels.isSilent (i) && ! scores.sounding[(size_t) i] && scores.meanExcess[(size_t) i] <= kMeanMarginDb
+                && scores.maxExcess[(size_t) i] <= kBandMarginDb;
+        };
         if (! quiet (f))
         {
             ++f;
