@@ -8,7 +8,7 @@
 
 // The level of every frame of a recording in a few bands, gathered while the recording streams
 // by once. Keeps two bytes per band and frame and nothing of the audio, so an hour at 48 kHz
-// costs about 8 MB whatever the channel count.
+// costs 7 MB whatever the channel count.
 //
 // Frames are Hann windows of about 40 ms (a power of two at the file's rate) every half frame;
 // the channels' powers are summed, so a frame counts as quiet only when every channel is. Bands
