@@ -7,10 +7,12 @@
 // Finds where a recording holds its noise alone, from the levels of its frames (FrameLevels):
 // offline, so every frame is judged against the whole file.
 //
-// In each band the noise floor is taken as a low percentile of the band's level over the file
-// (noise sits under the signal, and is there all the time). A frame holds noise alone when its
-// bands sit on average within a few dB of their floors and none far above; consecutive such
-// frames, trimmed at both ends, make a stretch. The longest stretches are taken first, up to what
+// Each band's level is taken as a running median, which passes over clicks. In each band the
+// noise floor is a low percentile of that level over the file (noise sits under the signal, and
+// is there all the time). A frame holds noise alone when its bands sit on average within a few
+// dB of their floors and none far above, and it is not one of a few frames in a row that stand
+// out (a short sound the median passed over); consecutive such frames, trimmed at both ends,
+// make a stretch. The longest stretches are taken first, up to what
 // one learn pass hears. When together they are too short, the recording has no usable pause, and
 // its quietest half-second pieces are taken instead: the choice says so.
 namespace NoiseStretches
