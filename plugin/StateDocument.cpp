@@ -11,11 +11,21 @@ namespace
 {
 constexpr juce::uint32 kXmlMagic = 0x21324356; // "VC2!"
 
+// Index of the next `c` from `from`; `length` if it never comes. (The scans below step from one
+// character of interest to the next with memchr: the attribute values between them can be long.)
+size_t find (const char* text, size_t length, size_t from, char c)
+{
+    if (from >= length)
+        return length;
+    const auto* found = static_cast<const char*> (std::memchr (text + from, c, length - from));
+    return found != nullptr ? (size_t) (found - text) : length;
+}
+
 // Index just past `terminator`, searching from `from`; `length` if it never comes.
 size_t skipPast (const char* text, size_t length, size_t from, const char* terminator)
 {
     const auto n = std::strlen (terminator);
-    for (auto i = from; i + n <= length; ++i)
+    for (auto i = find (text, length, from, terminator[0]); i + n <= length; i = find (text, length, i + 1, terminator[0]))
         if (std::memcmp (text + i, terminator, n) == 0)
             return i + n;
     return length;
@@ -26,14 +36,8 @@ int elementDepth (const char* text, size_t length, int limit)
 {
     int depth = 0, deepest = 0;
 
-    for (size_t i = 0; i < length;)
+    for (auto i = find (text, length, 0, '<'); i < length; i = find (text, length, i, '<'))
     {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
         if (i + 4 <= length && std::memcmp (text + i, "<!--", 4) == 0)
         {
             i = skipPast (text, length, i + 4, "-->");
@@ -61,10 +65,16 @@ int elementDepth (const char* text, size_t length, int limit)
         char quote = 0;
         for (; j < length; ++j)
         {
-            const auto c = text[j];
             if (quote != 0)
-                quote = (c == quote) ? 0 : quote;
-            else if (c == '"' || c == '\'')
+            {
+                j = find (text, length, j, quote);
+                quote = 0;
+                if (j >= length)
+                    break;
+                continue;
+            }
+            const auto c = text[j];
+            if (c == '"' || c == '\'')
                 quote = c;
             else if (c == '>')
                 break;
@@ -95,8 +105,8 @@ bool hasInstructionAfterHeader (const char* text, size_t length)
     if (i + 1 < length && text[i] == '<' && text[i + 1] == '?')
         i = skipPast (text, length, i + 2, "?>");
 
-    for (; i + 1 < length; ++i)
-        if (text[i] == '<' && text[i + 1] == '?')
+    for (i = find (text, length, i, '<'); i + 1 < length; i = find (text, length, i + 1, '<'))
+        if (text[i + 1] == '?')
             return true;
     return false;
 }

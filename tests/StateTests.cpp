@@ -169,6 +169,8 @@ std::vector<StateCase> stateCases()
         { "NegativeVersion", wrap (document ("stateVersion=\"-3\"", kRestoredParams)), {}, true },
         { "LengthBeyondData", wrap (good, 100000), {}, true },
         { "ModestNesting", wrap (document ("stateVersion=\"1\"", kRestoredParams + nested (20))), {}, true },
+        // Tags written inside a quoted value are text, however many.
+        { "TagsInsideAValue", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X v=\"" + nested (5000) + "\" w='>'/>")), {}, true },
         { "NoBinCount", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" profile=\"4100.\"/>")),
           { "[ZD-9] NoiseProfile restore skipped: bin count mismatch (0 vs 1025)" }, true },
         { "ShortProfile", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" numBins=\"1025\" profile=\"4096.AAAA\"/>")),
