@@ -25,6 +25,16 @@ juce_add_plugin(ZD9
 # read, so the LV2URI argument above alone is ignored.
 target_compile_definitions(ZD9 PUBLIC JucePlugin_LV2URI="${ZD9_LV2_URI}")
 
+# The LV2 bundle's entry point is ours (plugin/lv2/Lv2Entry.cpp): it puts a host's integer options
+# into the width JUCE accepts and calls JUCE's entry point, renamed here, behind it.
+if(TARGET ZD9_LV2)
+    target_sources(ZD9_LV2 PRIVATE
+        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp
+        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2OptionWidths.cpp)
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+        TARGET_DIRECTORY ZD9_LV2 PROPERTIES COMPILE_DEFINITIONS lv2_descriptor=juce_lv2_descriptor)
+endif()
+
 target_compile_definitions(ZD9 PUBLIC ${ZD9_JUCE_DEFINITIONS} ZD9_VERSION_STRING="${PROJECT_VERSION}")
 
 target_include_directories(ZD9 PUBLIC ${PROJECT_SOURCE_DIR})

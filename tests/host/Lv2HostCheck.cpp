@@ -1,5 +1,6 @@
 // A minimal LV2 host on lilv (the reference LV2 host library), independent of JUCE: loads the
-// built ZD-9.lv2 bundle, checks what it declares, and runs audio through it.
+// built ZD-9.lv2 bundle, checks what it declares, instantiates it with the block-length options
+// encoded as different hosts encode them, and runs audio through it.
 //
 //   zd9_lv2_host_check <folder holding ZD-9.lv2> <plug-in URI> <write input.wav> <write output.wav>
 //       writes seeded stereo noise as input.wav, runs it through the plug-in in 512-sample blocks
@@ -126,6 +127,133 @@ struct UridMap
     }
 };
 
+// --- The block-length options as different hosts encode them -------------------------------
+// Hosts pass bufsz:minBlockLength, maxBlockLength and nominalBlockLength as integer atoms of
+// different widths (some as an atom:Int holding a 64-bit size_t). Every encoding of a sensible
+// length must instantiate and run; a length that fits no 32-bit block must be refused cleanly.
+struct OptionEncoding
+{
+    const char* what;
+    const char* type;
+    uint32_t size;
+    int64_t maxBlock;
+    bool loads;
+};
+
+struct EncodedInt
+{
+    alignas (8) unsigned char bytes[8] = {};
+
+    EncodedInt (int64_t value, uint32_t size)
+    {
+        if (size == sizeof (int32_t))
+        {
+            const auto narrow = (int32_t) value;
+            std::memcpy (bytes, &narrow, sizeof narrow);
+        }
+        else
+        {
+            std::memcpy (bytes, &value, sizeof value);
+        }
+    }
+};
+
+// Connects every port of a fresh instance to a buffer of its own, runs one block of noise and
+// reports whether the output is finite.
+bool runsOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld* world, UridMap& uridMap, int blockSize)
+{
+    LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
+    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+
+    const auto numPorts = lilv_plugin_get_num_ports (plugin);
+    std::vector<std::vector<float>> audio (numPorts, std::vector<float> ((size_t) blockSize, 0.0f));
+    std::vector<float> controls (numPorts, 0.0f);
+    struct alignas (8) AtomBuffer { uint8_t data[8192]; };
+    std::vector<AtomBuffer> atoms (numPorts);
+    std::mt19937 generator (99);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+
+    for (uint32_t p = 0; p < numPorts; ++p)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
+        const bool isInput = lilv_port_is_a (plugin, port, inputClass);
+        if (lilv_port_is_a (plugin, port, audioClass))
+        {
+            if (isInput)
+                for (auto& x : audio[p])
+                    x = noise (generator);
+            lilv_instance_connect_port (instance, p, audio[p].data());
+        }
+        else if (lilv_port_is_a (plugin, port, controlClass))
+        {
+            controls[p] = 1.0f; // enabled, freewheeling
+            lilv_instance_connect_port (instance, p, &controls[p]);
+        }
+        else
+        {
+            auto* atom = reinterpret_cast<LV2_Atom_Sequence*> (atoms[p].data);
+            atom->atom.size = isInput ? (uint32_t) sizeof (LV2_Atom_Sequence_Body) : (uint32_t) (sizeof (AtomBuffer) - sizeof (LV2_Atom));
+            atom->atom.type = UridMap::map (&uridMap, isInput ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
+            atom->body = {};
+            lilv_instance_connect_port (instance, p, atom);
+        }
+    }
+
+    lilv_instance_activate (instance);
+    lilv_instance_run (instance, (uint32_t) blockSize);
+    lilv_instance_deactivate (instance);
+
+    bool finite = true;
+    for (uint32_t p = 0; p < numPorts; ++p)
+        if (! lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, p), inputClass))
+            for (auto x : audio[p])
+                finite = finite && std::isfinite (x);
+
+    for (auto* node : { audioClass, controlClass, inputClass })
+        lilv_node_free (node);
+    return finite;
+}
+
+void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world)
+{
+    const OptionEncoding encodings[] = {
+        { "atom:Int of 4 bytes", LV2_ATOM__Int, 4, 512, true },
+        { "atom:Int of 8 bytes", LV2_ATOM__Int, 8, 512, true },
+        { "atom:Long of 8 bytes", LV2_ATOM__Long, 8, 512, true },
+        { "atom:Int of 8 bytes whose value needs more than 32 bits", LV2_ATOM__Int, 8, int64_t (1) << 40, false },
+    };
+
+    for (const auto& encoding : encodings)
+    {
+        UridMap uridMap;
+        LV2_URID_Map map { &uridMap, UridMap::map };
+        const auto type = UridMap::map (&uridMap, encoding.type);
+        const EncodedInt minBlock (1, encoding.size), maxBlock (encoding.maxBlock, encoding.size), nominal (256, encoding.size);
+        const float sampleRate = 44100.0f;
+        const LV2_Options_Option options[] = {
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__minBlockLength), encoding.size, type, minBlock.bytes },
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__maxBlockLength), encoding.size, type, maxBlock.bytes },
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__nominalBlockLength), encoding.size, type, nominal.bytes },
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, "http://lv2plug.in/ns/ext/parameters#sampleRate"), sizeof (float), UridMap::map (&uridMap, LV2_ATOM__Float), &sampleRate },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        LV2_Feature mapFeature { LV2_URID__map, &map };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        LilvInstance* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
+        const std::string what = std::string ("block lengths as ") + encoding.what;
+        check ((instance != nullptr) == encoding.loads, what + (encoding.loads ? ": instantiated" : ": refused"));
+        if (instance == nullptr)
+            continue;
+
+        check (runsOneBlock (plugin, instance, world, uridMap, 512), what + ": one block runs with finite output");
+        lilv_instance_free (instance);
+    }
+}
+
 int compare (const std::string& a, const std::string& b)
 {
     Audio x, y;
@@ -186,6 +314,8 @@ int main (int argc, char** argv)
     const auto numParameters = lilv_nodes_size (parameters);
     check (numParameters == 28, "28 writable parameters: " + std::to_string (numParameters));
     lilv_nodes_free (parameters);
+
+    checkOptionEncodings (plugin, world);
 
     // Features: URID map, options (rate and block sizes), bounded block length.
     constexpr int rate = 48000, blockSize = 512;
