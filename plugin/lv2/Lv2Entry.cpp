@@ -1,10 +1,15 @@
-// The LV2 bundle's entry point. It hands hosts JUCE's descriptor with its instantiate in front:
-// hosts disagree on how wide an atom:Int option is. Some pass the block lengths as atom:Int with a
-// size of 8 (a size_t); JUCE accepts an atom:Int only when its size is 4 and refuses to instantiate
-// without a maximum block length. Integer options of either width are handed on as 4-byte
-// atom:Int; every other option goes through untouched.
+// The LV2 bundle's entry point. It hands hosts JUCE's descriptor with two functions in front:
+//
+// - instantiate: hosts disagree on how wide an atom:Int option is. Some pass the block lengths as
+//   atom:Int with a size of 8 (a size_t); JUCE accepts an atom:Int only when its size is 4 and
+//   refuses to instantiate without a maximum block length. Integer options of either width are
+//   handed on as 4-byte atom:Int; every other option goes through untouched.
+// - connect_port: the latency output is also written when it is connected, not only in run(), so a
+//   host that reads it before the first run, or connects it to one place and later to another,
+//   still sees the latency.
 //
 // The instance handle stays JUCE's own: JUCE's UI reaches the processor through instance-access.
+#include "plugin/VellumorAudioProcessor.h"
 #include "plugin/lv2/Lv2OptionWidths.h"
 
 #include <lv2/atom/atom.h>
@@ -25,6 +30,9 @@ const LV2_Descriptor& juceDescriptor()
     static const LV2_Descriptor* const descriptor = juce_lv2_descriptor (0);
     return *descriptor;
 }
+
+// JUCE numbers the ports: audio inputs, audio outputs, atom in, atom out, latency, ...
+constexpr uint32_t kLatencyPortIndex = 2 * 2 + 2;
 
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath, const LV2_Feature* const* features)
 {
@@ -55,12 +63,22 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     return juceDescriptor().instantiate (&juceDescriptor(), sampleRate, bundlePath, handedOn.data());
 }
 
+void connectPort (LV2_Handle instance, uint32_t port, void* data)
+{
+    juceDescriptor().connect_port (instance, port, data);
+
+    // The processor reports this latency from the moment it is prepared (in instantiate).
+    if (port == kLatencyPortIndex && data != nullptr)
+        *static_cast<float*> (data) = (float) VellumorAudioProcessor::kLatencySamples;
+}
+
 const LV2_Descriptor& descriptor()
 {
     static const LV2_Descriptor wrapped = []
     {
         auto d = juceDescriptor();
         d.instantiate = instantiate;
+        d.connect_port = connectPort;
         return d;
     }();
     return wrapped;

@@ -130,7 +130,8 @@ struct UridMap
 // --- The block-length options as different hosts encode them -------------------------------
 // Hosts pass bufsz:minBlockLength, maxBlockLength and nominalBlockLength as integer atoms of
 // different widths (some as an atom:Int holding a 64-bit size_t). Every encoding of a sensible
-// length must instantiate and run; a length that fits no 32-bit block must be refused cleanly.
+// length must instantiate, run and report its latency; a length that fits no 32-bit block must be
+// refused cleanly.
 struct OptionEncoding
 {
     const char* what;
@@ -158,13 +159,17 @@ struct EncodedInt
     }
 };
 
-// Connects every port of a fresh instance to a buffer of its own, runs one block of noise and
-// reports whether the output is finite.
-bool runsOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld* world, UridMap& uridMap, int blockSize)
+// Connects every port of a fresh instance to a buffer of its own and runs one block of noise.
+// The latency port is connected twice, first to one float and then to another, as some hosts do
+// (they keep the first for latency compensation and show the second in their dialog): the
+// latency must be readable in the first before any run, and in the second after the run.
+void checkOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld* world, UridMap& uridMap,
+                    int blockSize, const std::string& what)
 {
     LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
     LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
     LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* reportsLatency = lilv_new_uri (world, LV2_CORE__reportsLatency);
 
     const auto numPorts = lilv_plugin_get_num_ports (plugin);
     std::vector<std::vector<float>> audio (numPorts, std::vector<float> ((size_t) blockSize, 0.0f));
@@ -173,6 +178,8 @@ bool runsOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld* 
     std::vector<AtomBuffer> atoms (numPorts);
     std::mt19937 generator (99);
     std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    float latencyConnectedFirst = -1.0f;
+    int latencyPort = -1;
 
     for (uint32_t p = 0; p < numPorts; ++p)
     {
@@ -187,7 +194,16 @@ bool runsOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld* 
         }
         else if (lilv_port_is_a (plugin, port, controlClass))
         {
-            controls[p] = 1.0f; // enabled, freewheeling
+            if (lilv_port_has_property (plugin, port, reportsLatency))
+            {
+                latencyPort = (int) p;
+                lilv_instance_connect_port (instance, p, &latencyConnectedFirst);
+                controls[p] = -1.0f;
+            }
+            else
+            {
+                controls[p] = 1.0f; // enabled, freewheeling
+            }
             lilv_instance_connect_port (instance, p, &controls[p]);
         }
         else
@@ -200,6 +216,9 @@ bool runsOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld* 
         }
     }
 
+    check (latencyPort >= 0 && latencyConnectedFirst == 2560.0f && controls[(size_t) latencyPort] == 2560.0f,
+           what + ": latency port reads " + std::to_string (latencyConnectedFirst) + " where it was connected first, before any run");
+
     lilv_instance_activate (instance);
     lilv_instance_run (instance, (uint32_t) blockSize);
     lilv_instance_deactivate (instance);
@@ -209,10 +228,12 @@ bool runsOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld* 
         if (! lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, p), inputClass))
             for (auto x : audio[p])
                 finite = finite && std::isfinite (x);
+    check (finite, what + ": one block runs with finite output");
+    check (latencyPort >= 0 && controls[(size_t) latencyPort] == 2560.0f && latencyConnectedFirst == 2560.0f,
+           what + ": after the run the latency port reads 2560 where it is connected now, and the first place still holds it");
 
-    for (auto* node : { audioClass, controlClass, inputClass })
+    for (auto* node : { audioClass, controlClass, inputClass, reportsLatency })
         lilv_node_free (node);
-    return finite;
 }
 
 void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world)
@@ -249,7 +270,7 @@ void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world)
         if (instance == nullptr)
             continue;
 
-        check (runsOneBlock (plugin, instance, world, uridMap, 512), what + ": one block runs with finite output");
+        checkOneBlock (plugin, instance, world, uridMap, 512, what);
         lilv_instance_free (instance);
     }
 }
@@ -296,6 +317,20 @@ int main (int argc, char** argv)
     LilvNode* name = lilv_plugin_get_name (plugin);
     check (std::string (lilv_node_as_string (name)) == "ZD-9", "name ZD-9");
     lilv_node_free (name);
+
+    // The maintainer as hosts show it: an empty "<>" would resolve to the bundle's own file path.
+    const auto nodeText = [] (LilvNode* node)
+    {
+        std::string text = node != nullptr ? lilv_node_as_string (node) : "";
+        lilv_node_free (node);
+        return text;
+    };
+    const auto author = nodeText (lilv_plugin_get_author_name (plugin));
+    const auto homepage = nodeText (lilv_plugin_get_author_homepage (plugin));
+    const auto email = nodeText (lilv_plugin_get_author_email (plugin));
+    check (author == "Orvel Audio", "maintainer named: " + author);
+    check (homepage.rfind ("https://", 0) == 0, "maintainer's home page is a web address: " + homepage);
+    check (email.rfind ("mailto:", 0) == 0 && email.size() > 7, "maintainer's address is a mail address: " + email);
 
     LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
     LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
