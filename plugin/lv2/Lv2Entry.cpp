@@ -9,7 +9,11 @@
 //   still sees the latency.
 //
 // The instance handle stays JUCE's own: JUCE's UI reaches the processor through instance-access.
+//
+// The bundle's second plug-in, "ZD-9 Controls" (Lv2ControlsPlugin), is index 1; its turtle is
+// written when JUCE's build-time helper asks the first plug-in to write the bundle's.
 #include "plugin/VellumorAudioProcessor.h"
+#include "plugin/lv2/Lv2ControlsPlugin.h"
 #include "plugin/lv2/Lv2OptionWidths.h"
 
 #include <lv2/atom/atom.h>
@@ -72,6 +76,32 @@ void connectPort (LV2_Handle instance, uint32_t port, void* data)
         *static_cast<float*> (data) = (float) VellumorAudioProcessor::kLatencySamples;
 }
 
+// JUCE's build-time helper (juce_lv2_helper) asks for this extension and calls doRecall with the
+// library's path to write the bundle's turtle files.
+constexpr const char* kTurtleRecallUri = "https://lv2-extensions.juce.com/turtle_recall";
+
+struct TurtleRecall
+{
+    int (*doRecall) (const char* libraryPath);
+};
+
+const TurtleRecall turtleRecall {
+    [] (const char* libraryPath)
+    {
+        const auto* juceRecall = static_cast<const TurtleRecall*> (juceDescriptor().extension_data (kTurtleRecallUri));
+        if (juceRecall == nullptr || juceRecall->doRecall (libraryPath) != 0)
+            return 1;
+        return zd9::lv2controls::writeTurtle (libraryPath) ? 0 : 1;
+    }
+};
+
+const void* extensionData (const char* uri)
+{
+    if (std::strcmp (uri, kTurtleRecallUri) == 0)
+        return &turtleRecall;
+    return juceDescriptor().extension_data (uri);
+}
+
 const LV2_Descriptor& descriptor()
 {
     static const LV2_Descriptor wrapped = []
@@ -79,6 +109,7 @@ const LV2_Descriptor& descriptor()
         auto d = juceDescriptor();
         d.instantiate = instantiate;
         d.connect_port = connectPort;
+        d.extension_data = extensionData;
         return d;
     }();
     return wrapped;
@@ -87,5 +118,10 @@ const LV2_Descriptor& descriptor()
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
-    return index == 0 ? &descriptor() : nullptr;
+    switch (index)
+    {
+        case 0: return &descriptor();
+        case 1: return &zd9::lv2controls::descriptor();
+        default: return nullptr;
+    }
 }

@@ -5,9 +5,14 @@
 //   zd9_lv2_host_check <folder holding ZD-9.lv2> <plug-in URI> <write input.wav> <write output.wav>
 //       writes seeded stereo noise as input.wav, runs it through the plug-in in 512-sample blocks
 //       and writes the output with the reported latency taken off, so it lines up with the input
+//   zd9_lv2_host_check --controls <folder> <controls plug-in URI> <write input.wav> <write output.wav> [ID=VALUE ...]
+//       the same for the bundle's control-port plug-in "ZD-9 Controls", whose ports must match the
+//       parameter table; each ID=VALUE sets that control port before the run
 //   zd9_lv2_host_check --compare a.wav b.wav
 //       compares two float WAV files sample for sample
 // Prints "LV2-CHECK OK" when everything holds.
+#include "plugin/ParameterIds.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -236,7 +241,9 @@ void checkOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld*
         lilv_node_free (node);
 }
 
-void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world)
+// needsBlockLength: the plug-in refuses to load without a usable maximum block length (JUCE's
+// does; the control-port plug-in processes any block in pieces of its own).
+void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world, bool needsBlockLength)
 {
     const OptionEncoding encodings[] = {
         { "atom:Int of 4 bytes", LV2_ATOM__Int, 4, 512, true },
@@ -266,13 +273,72 @@ void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world)
 
         LilvInstance* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
         const std::string what = std::string ("block lengths as ") + encoding.what;
-        check ((instance != nullptr) == encoding.loads, what + (encoding.loads ? ": instantiated" : ": refused"));
+        const bool loads = encoding.loads || ! needsBlockLength;
+        check ((instance != nullptr) == loads, what + (loads ? ": instantiated" : ": refused"));
         if (instance == nullptr)
             continue;
 
         checkOneBlock (plugin, instance, world, uridMap, 512, what);
         lilv_instance_free (instance);
     }
+}
+
+// --- The control-port plug-in: one input port per parameter a user sets ----------------------
+// Each parameter of the table but the host's bypass is a control input with the parameter's
+// identifier as symbol, its name, range and default; switches are toggles; "delta" follows.
+void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
+{
+    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
+    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* toggled = lilv_new_uri (world, LV2_CORE__toggled);
+
+    const auto controlInputs = lilv_plugin_get_num_ports_of_class (plugin, controlClass, inputClass, nullptr);
+    check (controlInputs == zd9::kNumParameters, "one control input per parameter but the bypass, and Delta: " + std::to_string (controlInputs));
+
+    for (size_t i = 0; i < zd9::kNumParameters; ++i)
+    {
+        const auto& spec = zd9::kParameterTable[i];
+        LilvNode* symbol = lilv_new_string (world, spec.id);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+
+        if (i == zd9::pHostBypass)
+        {
+            check (port == nullptr, std::string ("no port for the host's bypass (") + spec.id + ")");
+            continue;
+        }
+        if (port == nullptr || ! lilv_port_is_a (plugin, port, controlClass) || ! lilv_port_is_a (plugin, port, inputClass))
+        {
+            check (false, std::string ("a control input named by its identifier: ") + spec.id);
+            continue;
+        }
+
+        LilvNode* name = lilv_port_get_name (plugin, port);
+        const std::string portName = lilv_node_as_string (name);
+        lilv_node_free (name);
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
+        const bool isSwitch = spec.kind == zd9::ParamKind::switchValue;
+        const float wantMin = isSwitch ? 0.0f : spec.start, wantMax = isSwitch ? 1.0f : spec.end;
+        const bool rangeRight = def != nullptr && min != nullptr && max != nullptr
+                                && lilv_node_as_float (def) == spec.defaultValue
+                                && lilv_node_as_float (min) == wantMin && lilv_node_as_float (max) == wantMax;
+        for (auto* node : { def, min, max })
+            lilv_node_free (node);
+
+        check (portName == spec.name && rangeRight && lilv_port_has_property (plugin, port, toggled) == isSwitch,
+               std::string (spec.id) + ": named \"" + portName + "\", range, default and kind as the parameter's");
+    }
+
+    LilvNode* deltaSymbol = lilv_new_string (world, "delta");
+    const LilvPort* delta = lilv_plugin_get_port_by_symbol (plugin, deltaSymbol);
+    lilv_node_free (deltaSymbol);
+    check (delta != nullptr && lilv_port_is_a (plugin, delta, inputClass) && lilv_port_has_property (plugin, delta, toggled),
+           "delta: a toggle");
+
+    for (auto* node : { controlClass, inputClass, toggled })
+        lilv_node_free (node);
 }
 
 int compare (const std::string& a, const std::string& b)
@@ -298,10 +364,29 @@ int main (int argc, char** argv)
 {
     if (argc == 4 && std::string (argv[1]) == "--compare")
         return compare (argv[2], argv[3]);
-    if (argc != 5)
+    const bool controls = argc >= 2 && std::string (argv[1]) == "--controls";
+    if (controls)
     {
-        std::cerr << "usage: zd9_lv2_host_check <lv2 folder> <uri> <input.wav> <output.wav> | --compare a.wav b.wav\n";
+        --argc;
+        ++argv;
+    }
+    if (argc < 5 || (! controls && argc != 5))
+    {
+        std::cerr << "usage: zd9_lv2_host_check [--controls] <lv2 folder> <uri> <input.wav> <output.wav> [ID=VALUE ...]"
+                     " | --compare a.wav b.wav\n";
         return 2;
+    }
+    std::vector<std::pair<std::string, float>> settings;
+    for (int i = 5; i < argc; ++i)
+    {
+        const std::string setting = argv[i];
+        const auto equals = setting.find ('=');
+        if (equals == std::string::npos)
+        {
+            std::cerr << "not ID=VALUE: " << setting << "\n";
+            return 2;
+        }
+        settings.emplace_back (setting.substr (0, equals), std::stof (setting.substr (equals + 1)));
     }
 
     setenv ("LV2_PATH", argv[1], 1);
@@ -314,8 +399,16 @@ int main (int argc, char** argv)
     if (plugin == nullptr)
         return 1;
 
+    for (const auto& setting : settings)
+    {
+        LilvNode* symbol = lilv_new_string (world, setting.first.c_str());
+        check (lilv_plugin_get_port_by_symbol (plugin, symbol) != nullptr, "a port for the setting " + setting.first);
+        lilv_node_free (symbol);
+    }
+
+    const std::string expectedName = controls ? "ZD-9 Controls" : "ZD-9";
     LilvNode* name = lilv_plugin_get_name (plugin);
-    check (std::string (lilv_node_as_string (name)) == "ZD-9", "name ZD-9");
+    check (lilv_node_as_string (name) == expectedName, "name " + expectedName);
     lilv_node_free (name);
 
     // The maintainer as hosts show it: an empty "<>" would resolve to the bundle's own file path.
@@ -345,12 +438,16 @@ int main (int argc, char** argv)
     check (audioIns == 2 && audioOuts == 2, "two audio inputs and two audio outputs");
     check (lilv_plugin_has_latency (plugin), "reports its latency through a port");
 
+    // The JUCE plug-in's parameters are patch properties; the other's are its control ports.
+    const auto expectedProperties = controls ? 0u : (unsigned) zd9::kNumParameters;
     LilvNodes* parameters = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
     const auto numParameters = lilv_nodes_size (parameters);
-    check (numParameters == 28, "28 writable parameters: " + std::to_string (numParameters));
+    check (numParameters == expectedProperties, std::to_string (expectedProperties) + " writable parameters: " + std::to_string (numParameters));
     lilv_nodes_free (parameters);
+    if (controls)
+        checkControlPorts (plugin, world);
 
-    checkOptionEncodings (plugin, world);
+    checkOptionEncodings (plugin, world, ! controls);
 
     // Features: URID map, options (rate and block sizes), bounded block length.
     constexpr int rate = 48000, blockSize = 512;
@@ -406,6 +503,9 @@ int main (int argc, char** argv)
                 controlValues[p] = 1.0f; // offline
             if (symbol == "enabled")
                 controlValues[p] = 1.0f;
+            for (const auto& [id, value] : settings)
+                if (symbol == id)
+                    controlValues[p] = value;
             lilv_instance_connect_port (instance, p, &controlValues[p]);
         }
         else if (lilv_port_is_a (plugin, port, atomClass))
