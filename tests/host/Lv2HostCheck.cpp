@@ -10,6 +10,8 @@
 //       parameter table; each ID=VALUE sets that control port before the run
 //   zd9_lv2_host_check --compare a.wav b.wav
 //       compares two float WAV files sample for sample
+//   zd9_lv2_host_check --reduced input.wav output.wav DB
+//       the output's last second must be at least DB quieter than the input's
 // Prints "LV2-CHECK OK" when everything holds.
 #include "plugin/ParameterIds.h"
 
@@ -358,12 +360,37 @@ int compare (const std::string& a, const std::string& b)
     std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
     return failures == 0 ? 0 : 1;
 }
+double lastSecondDb (const Audio& audio)
+{
+    const auto frames = audio.samples[0].size();
+    const auto start = frames > (size_t) audio.rate ? frames - (size_t) audio.rate : 0;
+    double sum = 0.0;
+    for (const auto& channel : audio.samples)
+        for (size_t i = start; i < frames; ++i)
+            sum += (double) channel[i] * channel[i];
+    return 10.0 * std::log10 (sum / (double) ((frames - start) * audio.samples.size()) + 1.0e-20);
+}
+
+int reduced (const std::string& input, const std::string& output, double wantedDb)
+{
+    Audio x, y;
+    check (readWav (input, x) && readWav (output, y), "both files read");
+    if (failures > 0)
+        return 1;
+    const auto drop = lastSecondDb (x) - lastSecondDb (y);
+    check (drop >= wantedDb, "the last second is " + std::to_string (drop) + " dB quieter than the input's (at least "
+                                 + std::to_string (wantedDb) + ")");
+    std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc == 4 && std::string (argv[1]) == "--compare")
         return compare (argv[2], argv[3]);
+    if (argc == 5 && std::string (argv[1]) == "--reduced")
+        return reduced (argv[2], argv[3], std::stod (argv[4]));
     const bool controls = argc >= 2 && std::string (argv[1]) == "--controls";
     if (controls)
     {
@@ -530,7 +557,7 @@ int main (int argc, char** argv)
 
     // Seeded stereo noise in; the input written as it went in.
     Audio input;
-    input.samples.assign (2, std::vector<float> ((size_t) rate * 3));
+    input.samples.assign (2, std::vector<float> ((size_t) rate * 10)); // long enough for a learn pass (8 s)
     std::mt19937 generator (1234);
     std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
     for (auto& channel : input.samples)

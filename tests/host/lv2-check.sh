@@ -30,3 +30,8 @@ for s in $settings; do set_args="$set_args --set $s"; done
 # shellcheck disable=SC2086
 "$render" "$work/in.wav" -o "$work/render-set.wav" --block 512 --quiet $set_args > /dev/null
 "$host" --compare "$work/controls-set.wav" "$work/render-set.wav"
+
+# Learning set on its port, in one pass: the input is 10 s of steady noise, so the 8 s learn pass
+# ends before the last second, which must then be reduced.
+"$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/controls-learn.wav" isLearning=1 nrEnabled=1
+"$host" --reduced "$work/in.wav" "$work/controls-learn.wav" 6
