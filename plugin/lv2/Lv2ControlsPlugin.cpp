@@ -38,13 +38,14 @@ constexpr auto kControlParameters = []
     return list;
 }();
 
-// Ports: stereo in, stereo out, latency, one control per parameter, then Delta.
+// Ports: stereo in, stereo out, latency, Delta, then one control per parameter in table order, so
+// parameters appended to the table become new last ports and no port ever changes its index.
 constexpr uint32_t kInputPorts[] { 0, 1 };
 constexpr uint32_t kOutputPorts[] { 2, 3 };
 constexpr uint32_t kLatencyPort = 4;
-constexpr uint32_t kFirstControlPort = 5;
-constexpr uint32_t kDeltaPort = kFirstControlPort + (uint32_t) kControlParameters.size();
-constexpr uint32_t kNumPorts = kDeltaPort + 1;
+constexpr uint32_t kDeltaPort = 5;
+constexpr uint32_t kFirstControlPort = 6;
+constexpr uint32_t kNumPorts = kFirstControlPort + (uint32_t) kControlParameters.size();
 
 // Blocks are processed in pieces of at most this many samples when the host names no maximum.
 constexpr int kDefaultBlockCapacity = 4096;
@@ -259,14 +260,15 @@ void writePluginTurtle (std::ostream& os)
           "\t\tunits:unit units:frame ;\n"
           "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 192000 ;\n";
 
-    for (size_t k = 0; k < kControlParameters.size(); ++k)
-        writeParameterPort (os, kFirstControlPort + (uint32_t) k, kParameterTable[kControlParameters[k]]);
-
     os << "\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
     writePort (os, kDeltaPort, "delta", "Delta");
     os << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
-          "\t\tlv2:portProperty lv2:toggled ;\n"
-          "\t] .\n";
+          "\t\tlv2:portProperty lv2:toggled ;\n";
+
+    for (size_t k = 0; k < kControlParameters.size(); ++k)
+        writeParameterPort (os, kFirstControlPort + (uint32_t) k, kParameterTable[kControlParameters[k]]);
+
+    os << "\t] .\n";
 }
 } // namespace
 

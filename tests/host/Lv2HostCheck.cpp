@@ -287,7 +287,8 @@ void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world, bool need
 
 // --- The control-port plug-in: one input port per parameter a user sets ----------------------
 // Each parameter of the table but the host's bypass is a control input with the parameter's
-// identifier as symbol, its name, range and default; switches are toggles; "delta" follows.
+// identifier as symbol, its name, range and default; switches are toggles; "delta" is one too.
+// The parameters come last, in table order, so parameters appended later never move a port.
 void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
 {
     LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
@@ -297,6 +298,8 @@ void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
     const auto controlInputs = lilv_plugin_get_num_ports_of_class (plugin, controlClass, inputClass, nullptr);
     check (controlInputs == zd9::kNumParameters, "one control input per parameter but the bypass, and Delta: " + std::to_string (controlInputs));
 
+    int previousIndex = -1;
+    bool inTableOrder = true;
     for (size_t i = 0; i < zd9::kNumParameters; ++i)
     {
         const auto& spec = zd9::kParameterTable[i];
@@ -314,6 +317,10 @@ void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
             check (false, std::string ("a control input named by its identifier: ") + spec.id);
             continue;
         }
+
+        const auto index = (int) lilv_port_get_index (plugin, port);
+        inTableOrder = inTableOrder && index > previousIndex;
+        previousIndex = index;
 
         LilvNode* name = lilv_port_get_name (plugin, port);
         const std::string portName = lilv_node_as_string (name);
@@ -338,6 +345,9 @@ void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
     lilv_node_free (deltaSymbol);
     check (delta != nullptr && lilv_port_is_a (plugin, delta, inputClass) && lilv_port_has_property (plugin, delta, toggled),
            "delta: a toggle");
+    check (inTableOrder && previousIndex == (int) lilv_plugin_get_num_ports (plugin) - 1
+               && delta != nullptr && (int) lilv_port_get_index (plugin, delta) < previousIndex - (int) zd9::kNumParameters + 2,
+           "the parameters' ports come last, in table order");
 
     for (auto* node : { controlClass, inputClass, toggled })
         lilv_node_free (node);
