@@ -366,7 +366,7 @@ int compare (const std::string& a, const std::string& b)
     for (int ch = 0; ch < x.channels; ++ch)
         for (size_t i = 0; i < x.samples[0].size(); ++i)
             worst = std::max (worst, std::abs (x.samples[(size_t) ch][i] - y.samples[(size_t) ch][i]));
-    check (worst < 1.0e-5f, "LV2 output matches zd9-render sample for sample (largest difference " + std::to_string (worst) + ")");
+    check (worst < 1.0e-5f, "the two outputs match sample for sample (largest difference " + std::to_string (worst) + ")");
     std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
     return failures == 0 ? 0 : 1;
 }
