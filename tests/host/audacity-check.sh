@@ -71,9 +71,13 @@ fi
 rm -rf "$work"
 mkdir -p "$work/home/.config/audacity"
 module=/usr/lib/audacity/modules/mod-script-pipe.so
+# Its unsaved projects (killed at the end) stay in the work folder, not in /var/tmp.
+mkdir -p "$work/audacity-temp"
 cat >"$work/home/.config/audacity/audacity.cfg" <<CFG
 [GUI]
 ShowSplashScreen=0
+[Directories]
+TempDir=$work/audacity-temp
 [Module]
 mod-script-pipe=1
 [ModulePath]
