@@ -21,6 +21,7 @@ if [ "${1:-}" = "--under-xvfb" ]; then
       wait "$audacity_pid" 2>/dev/null || true
       audacity_pid=""
     fi
+    rm -f "/tmp/audacity_script_pipe.to.$uid" "/tmp/audacity_script_pipe.from.$uid"
   }
   trap stop_audacity EXIT
   start_audacity() {
