@@ -129,11 +129,23 @@ std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
     return juce::String::fromUTF8 (text, (int) length);
 }
 
+bool endsInsideHexEscape (const char* text, size_t length)
+{
+    // The parser reads the text up to its first zero byte.
+    length = find (text, length, 0, '\0');
+    auto i = length;
+    while (i > 0 && length - i < 8 && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i - 1]) >= 0)
+        --i;
+    return i >= 3 && text[i - 3] == '&' && text[i - 2] == '#' && (text[i - 1] == 'x' || text[i - 1] == 'X');
+}
+
 bool isSafeToParse (const char* text, size_t length)
 {
-    // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer.
+    // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer, and over the
+    // end itself when the text stops inside a "&#x" escape.
     return length <= (size_t) kMaxDocumentBytes
         && juce::CharPointer_UTF8::isValidString (text, (int) length)
+        && ! endsInsideHexEscape (text, length)
         && ! hasInstructionAfterHeader (text, length)
         && elementDepth (text, length, kMaxNestingDepth) <= kMaxNestingDepth;
 }
