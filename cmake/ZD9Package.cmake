@@ -3,7 +3,7 @@
 # renderer's manual page, the copyright file and changelog), through CPack's DEB generator.
 # Dependencies are computed from the binaries by dpkg-shlibdeps.
 
-set(ZD9_PACKAGE_MAINTAINER "Orvel Audio <packages@orvel.audio>" CACHE STRING "The Debian package's Maintainer field")
+set(ZD9_PACKAGE_MAINTAINER "Orvel Audio <${ZD9_CONTACT_EMAIL}>" CACHE STRING "The Debian package's Maintainer field")
 
 set(linux "${PROJECT_SOURCE_DIR}/resources/linux")
 set(docdir "${CMAKE_INSTALL_DATADIR}/doc/zd9")
@@ -49,7 +49,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvel.audio")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZD9_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON) # see cmake/ZD9Install.cmake for the bundles and the app

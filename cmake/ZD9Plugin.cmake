@@ -25,6 +25,31 @@ juce_add_plugin(ZD9
 # read, so the LV2URI argument above alone is ignored.
 target_compile_definitions(ZD9 PUBLIC JucePlugin_LV2URI="${ZD9_LV2_URI}")
 
+# The LV2 bundle's entry point is ours (plugin/lv2/Lv2Entry.cpp): it puts a host's integer options
+# into the width JUCE accepts, reports the latency as soon as its port is connected, and calls
+# JUCE's entry point, renamed here, behind it. It also serves the bundle's second plug-in,
+# "ZD-9 Controls" (plugin/lv2/Lv2ControlsPlugin.cpp).
+if(TARGET ZD9_LV2)
+    target_sources(ZD9_LV2 PRIVATE
+        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp
+        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2OptionWidths.cpp
+        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2ControlsPlugin.cpp)
+    target_compile_definitions(ZD9_LV2 PRIVATE
+        ZD9_LV2_CONTROLS_URI="${ZD9_LV2_CONTROLS_URI}"
+        ZD9_HOMEPAGE="${ZD9_HOMEPAGE}"
+        ZD9_CONTACT_EMAIL="${ZD9_CONTACT_EMAIL}")
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+        TARGET_DIRECTORY ZD9_LV2 PROPERTIES COMPILE_DEFINITIONS lv2_descriptor=juce_lv2_descriptor)
+
+    # JUCE writes the maintainer's home page and address from the company website and e-mail,
+    # which stay empty because the VST3 factory carries them too; the bundle gets them here.
+    add_custom_command(TARGET ZD9_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:ZD9_LV2>/dsp.ttl
+                "-DHOMEPAGE=${ZD9_HOMEPAGE}" "-DEMAIL=${ZD9_CONTACT_EMAIL}"
+                -P ${PROJECT_SOURCE_DIR}/cmake/FillLv2Maintainer.cmake
+        VERBATIM)
+endif()
+
 target_compile_definitions(ZD9 PUBLIC ${ZD9_JUCE_DEFINITIONS} ZD9_VERSION_STRING="${PROJECT_VERSION}")
 
 target_include_directories(ZD9 PUBLIC ${PROJECT_SOURCE_DIR})

@@ -65,6 +65,7 @@ public:
     // any thread while the audio thread processes; a restore takes effect at the next block.
     std::unique_ptr<juce::XmlElement> createProfileXml (const juce::String& tag) const;
     void restoreProfileXml (const juce::XmlElement& element);
+    void restoreProfile (const NoiseProfileRecord::Contents& contents); // a record already read
 
     // --- Shared with the processor and the editor -------------------------------------------
     std::atomic<bool> profileReady { false };

@@ -11,15 +11,17 @@ std::unique_ptr<juce::XmlElement> SpectralEngine::createProfileXml (const juce::
 
 void SpectralEngine::restoreProfileXml (const juce::XmlElement& element)
 {
-    const auto contents = NoiseProfileRecord::read (element);
-    if (! contents)
-        return;
+    if (const auto contents = NoiseProfileRecord::read (element))
+        restoreProfile (*contents);
+}
 
+void SpectralEngine::restoreProfile (const NoiseProfileRecord::Contents& contents)
+{
     // A profile from another rate is moved onto this rate's bins by frequency here, off the audio
     // thread; one without a usable rate is taken as standing for this rate, unchanged.
-    auto values = contents->values;
-    auto measured = contents->measured;
-    auto rate = contents->sampleRate;
+    auto values = contents.values;
+    auto measured = contents.measured;
+    auto rate = contents.sampleRate;
     if (everPrepared.load())
     {
         const auto current = recordSampleRate.load();
@@ -31,7 +33,7 @@ void SpectralEngine::restoreProfileXml (const juce::XmlElement& element)
         }
         rate = current;
     }
-    profileHandOver.stage (values, measured, contents->ready, rate);
+    profileHandOver.stage (values, measured, contents.ready, rate);
 }
 
 NoiseProfileRecord::Values SpectralEngine::remapProfile (const NoiseProfileRecord::Values& values, double fromRate) const

@@ -11,11 +11,21 @@ namespace
 {
 constexpr juce::uint32 kXmlMagic = 0x21324356; // "VC2!"
 
+// Index of the next `c` from `from`; `length` if it never comes. (The scans below step from one
+// character of interest to the next with memchr: the attribute values between them can be long.)
+size_t find (const char* text, size_t length, size_t from, char c)
+{
+    if (from >= length)
+        return length;
+    const auto* found = static_cast<const char*> (std::memchr (text + from, c, length - from));
+    return found != nullptr ? (size_t) (found - text) : length;
+}
+
 // Index just past `terminator`, searching from `from`; `length` if it never comes.
 size_t skipPast (const char* text, size_t length, size_t from, const char* terminator)
 {
     const auto n = std::strlen (terminator);
-    for (auto i = from; i + n <= length; ++i)
+    for (auto i = find (text, length, from, terminator[0]); i + n <= length; i = find (text, length, i + 1, terminator[0]))
         if (std::memcmp (text + i, terminator, n) == 0)
             return i + n;
     return length;
@@ -26,14 +36,8 @@ int elementDepth (const char* text, size_t length, int limit)
 {
     int depth = 0, deepest = 0;
 
-    for (size_t i = 0; i < length;)
+    for (auto i = find (text, length, 0, '<'); i < length; i = find (text, length, i, '<'))
     {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
         if (i + 4 <= length && std::memcmp (text + i, "<!--", 4) == 0)
         {
             i = skipPast (text, length, i + 4, "-->");
@@ -61,10 +65,16 @@ int elementDepth (const char* text, size_t length, int limit)
         char quote = 0;
         for (; j < length; ++j)
         {
-            const auto c = text[j];
             if (quote != 0)
-                quote = (c == quote) ? 0 : quote;
-            else if (c == '"' || c == '\'')
+            {
+                j = find (text, length, j, quote);
+                quote = 0;
+                if (j >= length)
+                    break;
+                continue;
+            }
+            const auto c = text[j];
+            if (c == '"' || c == '\'')
                 quote = c;
             else if (c == '>')
                 break;
@@ -95,8 +105,8 @@ bool hasInstructionAfterHeader (const char* text, size_t length)
     if (i + 1 < length && text[i] == '<' && text[i + 1] == '?')
         i = skipPast (text, length, i + 2, "?>");
 
-    for (; i + 1 < length; ++i)
-        if (text[i] == '<' && text[i + 1] == '?')
+    for (i = find (text, length, i, '<'); i + 1 < length; i = find (text, length, i + 1, '<'))
+        if (text[i + 1] == '?')
             return true;
     return false;
 }
@@ -119,11 +129,23 @@ std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
     return juce::String::fromUTF8 (text, (int) length);
 }
 
+bool endsInsideHexEscape (const char* text, size_t length)
+{
+    // The parser reads the text up to its first zero byte.
+    length = find (text, length, 0, '\0');
+    auto i = length;
+    while (i > 0 && length - i < 8 && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i - 1]) >= 0)
+        --i;
+    return i >= 3 && text[i - 3] == '&' && text[i - 2] == '#' && (text[i - 1] == 'x' || text[i - 1] == 'X');
+}
+
 bool isSafeToParse (const char* text, size_t length)
 {
-    // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer.
+    // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer, and over the
+    // end itself when the text stops inside a "&#x" escape.
     return length <= (size_t) kMaxDocumentBytes
         && juce::CharPointer_UTF8::isValidString (text, (int) length)
+        && ! endsInsideHexEscape (text, length)
         && ! hasInstructionAfterHeader (text, length)
         && elementDepth (text, length, kMaxNestingDepth) <= kMaxNestingDepth;
 }

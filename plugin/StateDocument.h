@@ -16,10 +16,14 @@ inline constexpr int kMaxNestingDepth = 32;
 // holds none or holds more or deeper XML than the bounds allow.
 std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes);
 
-// True when JUCE's XML parser may safely see this text: within the size bound, valid UTF-8, no
-// processing instruction but the header, and not nested deeper than the bound (the parser recurses
-// once per level).
+// True when JUCE's XML parser may safely see this text: within the size bound, valid UTF-8, not
+// ending inside a "&#x" escape, no processing instruction but the header, and not nested deeper
+// than the bound (the parser recurses once per level).
 bool isSafeToParse (const char* text, size_t length);
+
+// True when the text (up to its first zero byte) ends in "&#x" and up to eight hex digits: the
+// parser then steps past the text's end.
+bool endsInsideHexEscape (const char* text, size_t length);
 
 // True when "<?" appears anywhere but in a header at the very start (blanks allowed before it).
 // JUCE's parser loops forever on an instruction followed by text inside an element, and where an

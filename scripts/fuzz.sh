@@ -57,7 +57,7 @@ for name in "${selected[@]}"; do
   # processes a block and saves after each restore, so it keeps libFuzzer's wider limits.
   limits=(-timeout=1 -rss_limit_mb=512 -malloc_limit_mb=256)
   case "$name" in
-    state) limits=(-timeout=10) ;;
+    state) limits=(-timeout=10 -dict=tests/fuzz/state.dict) ;;
     audio_file) limits+=(-dict=tests/fuzz/audio.dict) ;;
     manifest) limits+=(-dict=tests/fuzz/manifest.dict) ;;
     feedback_reply) limits+=(-dict=tests/fuzz/reply.dict) ;;

@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils         # a private display for the editor checks
   lilv-utils liblilv-dev       # LV2 checks: lv2info and a small lilv host
   ardour                       # a real DAW for the render check (its headless Lua and export tools)
+  audacity                     # an LV2 host that shows only control ports, driven through its scripting pipe
   python3 openssl              # the reference feedback service and the test certificates
   util-linux                   # unshare: the test CA is trusted in a private mount namespace only
   dpkg-dev lintian desktop-file-utils  # the Debian package: shlibdeps, lintian, the desktop entry's check

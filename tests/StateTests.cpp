@@ -138,6 +138,13 @@ std::string nested (int depth)
     return s;
 }
 
+// A document cut inside an attribute value that ends with `tail`.
+std::string cutInValue (const std::string& tail)
+{
+    const auto whole = document ("stateVersion=\"1\"", kRestoredParams + "<X/>");
+    return whole.substr (0, whole.find ("<X/>")) + "<X v=\"" + tail;
+}
+
 std::vector<StateCase> stateCases()
 {
     const auto good = document ("stateVersion=\"1\"", kRestoredParams);
@@ -169,6 +176,14 @@ std::vector<StateCase> stateCases()
         { "NegativeVersion", wrap (document ("stateVersion=\"-3\"", kRestoredParams)), {}, true },
         { "LengthBeyondData", wrap (good, 100000), {}, true },
         { "ModestNesting", wrap (document ("stateVersion=\"1\"", kRestoredParams + nested (20))), {}, true },
+        // JUCE's parser reads past the end of a text that stops in a hexadecimal escape (the state
+        // fuzzer's finding: a profile cut inside its value), also before a zero byte.
+        { "EndsInHexEscape", wrap (cutInValue ("&#x")), { kNoRoot }, false },
+        { "EndsInHexEscapeDigits", wrap (cutInValue ("&#X1fA")), { kNoRoot }, false },
+        { "HexEscapeBeforeAZeroByte", wrap (cutInValue ("&#x" + std::string (1, '\0') + "\"/>")), { kNoRoot }, false },
+        { "HexEscapeThatEnds", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X v=\"&#x41;\"/>")), {}, true },
+        // Tags written inside a quoted value are text, however many.
+        { "TagsInsideAValue", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X v=\"" + nested (5000) + "\" w='>'/>")), {}, true },
         { "NoBinCount", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" profile=\"4100.\"/>")),
           { "[ZD-9] NoiseProfile restore skipped: bin count mismatch (0 vs 1025)" }, true },
         { "ShortProfile", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" numBins=\"1025\" profile=\"4096.AAAA\"/>")),

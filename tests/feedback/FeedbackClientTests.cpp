@@ -44,7 +44,7 @@ juce::String run (const juce::StringArray& command)
 class ServerProcess
 {
 public:
-    ServerProcess (juce::StringArray command, const juce::File& portFile) : portFile (portFile)
+    ServerProcess (juce::StringArray command, const juce::File& portFileToRead) : portFile (portFileToRead)
     {
         portFile.deleteFile();
         started = process.start (command, 0); // its output is not read: it must not fill a pipe

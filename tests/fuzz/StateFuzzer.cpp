@@ -27,6 +27,19 @@ struct Fixture
     {
         juce::Logger::setCurrentLogger (&logger);
         processor.prepareToPlay (48000.0, 256);
+        fresh = *NoiseProfileRecord::read (*processor.getLeftEngine().createProfileXml ("NoiseProfileL"));
+    }
+
+    // Every input starts from a fresh processor's profiles, so a finding replays from its input
+    // alone. (A restore replaces every parameter, but keeps the profiles when the document has
+    // none.) Only an input that was taken in can have changed them.
+    void startFresh()
+    {
+        if (! touched)
+            return;
+        processor.getLeftEngine().restoreProfile (fresh);
+        processor.getRightEngine().restoreProfile (fresh);
+        touched = false;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -34,6 +47,8 @@ struct Fixture
     VellumorAudioProcessor processor;
     juce::AudioBuffer<float> block { 2, 256 };
     juce::MidiBuffer midi;
+    NoiseProfileRecord::Contents fresh; // a fresh processor's profile, as both engines hold it
+    bool touched = false;
 };
 } // namespace
 
@@ -45,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& fixture = *fixturePointer;
     auto& processor = fixture.processor;
 
+    fixture.startFresh();
     fixture.logger.refused = false;
     processor.setStateInformation (data, (int) size);
     auto changed = ! fixture.logger.refused;
@@ -59,10 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             changed = true;
         }
 
-    // A blob refused whole left the processor as an earlier input did, which was processed and
-    // saved then: most random inputs end here, and the fuzzer moves on faster.
+    // A blob refused whole left the processor as it was, which was processed and saved before:
+    // most random inputs end here, and the fuzzer moves on faster.
     if (! changed)
         return 0;
+    fixture.touched = true;
 
     // Whatever was restored must process and save cleanly.
     fixture.block.clear();

@@ -1,12 +1,20 @@
 // A minimal LV2 host on lilv (the reference LV2 host library), independent of JUCE: loads the
-// built ZD-9.lv2 bundle, checks what it declares, and runs audio through it.
+// built ZD-9.lv2 bundle, checks what it declares, instantiates it with the block-length options
+// encoded as different hosts encode them, and runs audio through it.
 //
 //   zd9_lv2_host_check <folder holding ZD-9.lv2> <plug-in URI> <write input.wav> <write output.wav>
 //       writes seeded stereo noise as input.wav, runs it through the plug-in in 512-sample blocks
 //       and writes the output with the reported latency taken off, so it lines up with the input
+//   zd9_lv2_host_check --controls <folder> <controls plug-in URI> <write input.wav> <write output.wav> [ID=VALUE ...]
+//       the same for the bundle's control-port plug-in "ZD-9 Controls", whose ports must match the
+//       parameter table; each ID=VALUE sets that control port before the run
 //   zd9_lv2_host_check --compare a.wav b.wav
 //       compares two float WAV files sample for sample
+//   zd9_lv2_host_check --reduced input.wav output.wav DB
+//       the output's last second must be at least DB quieter than the input's
 // Prints "LV2-CHECK OK" when everything holds.
+#include "plugin/ParameterIds.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -126,6 +134,225 @@ struct UridMap
     }
 };
 
+// --- The block-length options as different hosts encode them -------------------------------
+// Hosts pass bufsz:minBlockLength, maxBlockLength and nominalBlockLength as integer atoms of
+// different widths (some as an atom:Int holding a 64-bit size_t). Every encoding of a sensible
+// length must instantiate, run and report its latency; a length that fits no 32-bit block must be
+// refused cleanly.
+struct OptionEncoding
+{
+    const char* what;
+    const char* type;
+    uint32_t size;
+    int64_t maxBlock;
+    bool loads;
+};
+
+struct EncodedInt
+{
+    alignas (8) unsigned char bytes[8] = {};
+
+    EncodedInt (int64_t value, uint32_t size)
+    {
+        if (size == sizeof (int32_t))
+        {
+            const auto narrow = (int32_t) value;
+            std::memcpy (bytes, &narrow, sizeof narrow);
+        }
+        else
+        {
+            std::memcpy (bytes, &value, sizeof value);
+        }
+    }
+};
+
+// Connects every port of a fresh instance to a buffer of its own and runs one block of noise.
+// The latency port is connected twice, first to one float and then to another, as some hosts do
+// (they keep the first for latency compensation and show the second in their dialog): the
+// latency must be readable in the first before any run, and in the second after the run.
+void checkOneBlock (const LilvPlugin* plugin, LilvInstance* instance, LilvWorld* world, UridMap& uridMap,
+                    int blockSize, const std::string& what)
+{
+    LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
+    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* reportsLatency = lilv_new_uri (world, LV2_CORE__reportsLatency);
+
+    const auto numPorts = lilv_plugin_get_num_ports (plugin);
+    std::vector<std::vector<float>> audio (numPorts, std::vector<float> ((size_t) blockSize, 0.0f));
+    std::vector<float> controls (numPorts, 0.0f);
+    struct alignas (8) AtomBuffer { uint8_t data[8192]; };
+    std::vector<AtomBuffer> atoms (numPorts);
+    std::mt19937 generator (99);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    float latencyConnectedFirst = -1.0f;
+    int latencyPort = -1;
+
+    for (uint32_t p = 0; p < numPorts; ++p)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
+        const bool isInput = lilv_port_is_a (plugin, port, inputClass);
+        if (lilv_port_is_a (plugin, port, audioClass))
+        {
+            if (isInput)
+                for (auto& x : audio[p])
+                    x = noise (generator);
+            lilv_instance_connect_port (instance, p, audio[p].data());
+        }
+        else if (lilv_port_is_a (plugin, port, controlClass))
+        {
+            if (lilv_port_has_property (plugin, port, reportsLatency))
+            {
+                latencyPort = (int) p;
+                lilv_instance_connect_port (instance, p, &latencyConnectedFirst);
+                controls[p] = -1.0f;
+            }
+            else
+            {
+                controls[p] = 1.0f; // enabled, freewheeling
+            }
+            lilv_instance_connect_port (instance, p, &controls[p]);
+        }
+        else
+        {
+            auto* atom = reinterpret_cast<LV2_Atom_Sequence*> (atoms[p].data);
+            atom->atom.size = isInput ? (uint32_t) sizeof (LV2_Atom_Sequence_Body) : (uint32_t) (sizeof (AtomBuffer) - sizeof (LV2_Atom));
+            atom->atom.type = UridMap::map (&uridMap, isInput ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
+            atom->body = {};
+            lilv_instance_connect_port (instance, p, atom);
+        }
+    }
+
+    check (latencyPort >= 0 && latencyConnectedFirst == 2560.0f && controls[(size_t) latencyPort] == 2560.0f,
+           what + ": latency port reads " + std::to_string (latencyConnectedFirst) + " where it was connected first, before any run");
+
+    lilv_instance_activate (instance);
+    lilv_instance_run (instance, (uint32_t) blockSize);
+    lilv_instance_deactivate (instance);
+
+    bool finite = true;
+    for (uint32_t p = 0; p < numPorts; ++p)
+        if (! lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, p), inputClass))
+            for (auto x : audio[p])
+                finite = finite && std::isfinite (x);
+    check (finite, what + ": one block runs with finite output");
+    check (latencyPort >= 0 && controls[(size_t) latencyPort] == 2560.0f && latencyConnectedFirst == 2560.0f,
+           what + ": after the run the latency port reads 2560 where it is connected now, and the first place still holds it");
+
+    for (auto* node : { audioClass, controlClass, inputClass, reportsLatency })
+        lilv_node_free (node);
+}
+
+// needsBlockLength: the plug-in refuses to load without a usable maximum block length (JUCE's
+// does; the control-port plug-in processes any block in pieces of its own).
+void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world, bool needsBlockLength)
+{
+    const OptionEncoding encodings[] = {
+        { "atom:Int of 4 bytes", LV2_ATOM__Int, 4, 512, true },
+        { "atom:Int of 8 bytes", LV2_ATOM__Int, 8, 512, true },
+        { "atom:Long of 8 bytes", LV2_ATOM__Long, 8, 512, true },
+        { "atom:Int of 8 bytes whose value needs more than 32 bits", LV2_ATOM__Int, 8, int64_t (1) << 40, false },
+    };
+
+    for (const auto& encoding : encodings)
+    {
+        UridMap uridMap;
+        LV2_URID_Map map { &uridMap, UridMap::map };
+        const auto type = UridMap::map (&uridMap, encoding.type);
+        const EncodedInt minBlock (1, encoding.size), maxBlock (encoding.maxBlock, encoding.size), nominal (256, encoding.size);
+        const float sampleRate = 44100.0f;
+        const LV2_Options_Option options[] = {
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__minBlockLength), encoding.size, type, minBlock.bytes },
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__maxBlockLength), encoding.size, type, maxBlock.bytes },
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, LV2_BUF_SIZE__nominalBlockLength), encoding.size, type, nominal.bytes },
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&uridMap, "http://lv2plug.in/ns/ext/parameters#sampleRate"), sizeof (float), UridMap::map (&uridMap, LV2_ATOM__Float), &sampleRate },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        LV2_Feature mapFeature { LV2_URID__map, &map };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        LilvInstance* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
+        const std::string what = std::string ("block lengths as ") + encoding.what;
+        const bool loads = encoding.loads || ! needsBlockLength;
+        check ((instance != nullptr) == loads, what + (loads ? ": instantiated" : ": refused"));
+        if (instance == nullptr)
+            continue;
+
+        checkOneBlock (plugin, instance, world, uridMap, 512, what);
+        lilv_instance_free (instance);
+    }
+}
+
+// --- The control-port plug-in: one input port per parameter a user sets ----------------------
+// Each parameter of the table but the host's bypass is a control input with the parameter's
+// identifier as symbol, its name, range and default; switches are toggles; "delta" is one too.
+// The parameters come last, in table order, so parameters appended later never move a port.
+void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
+{
+    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
+    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* toggled = lilv_new_uri (world, LV2_CORE__toggled);
+
+    const auto controlInputs = lilv_plugin_get_num_ports_of_class (plugin, controlClass, inputClass, nullptr);
+    check (controlInputs == zd9::kNumParameters, "one control input per parameter but the bypass, and Delta: " + std::to_string (controlInputs));
+
+    int previousIndex = -1;
+    bool inTableOrder = true;
+    for (size_t i = 0; i < zd9::kNumParameters; ++i)
+    {
+        const auto& spec = zd9::kParameterTable[i];
+        LilvNode* symbol = lilv_new_string (world, spec.id);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+
+        if (i == zd9::pHostBypass)
+        {
+            check (port == nullptr, std::string ("no port for the host's bypass (") + spec.id + ")");
+            continue;
+        }
+        if (port == nullptr || ! lilv_port_is_a (plugin, port, controlClass) || ! lilv_port_is_a (plugin, port, inputClass))
+        {
+            check (false, std::string ("a control input named by its identifier: ") + spec.id);
+            continue;
+        }
+
+        const auto index = (int) lilv_port_get_index (plugin, port);
+        inTableOrder = inTableOrder && index > previousIndex;
+        previousIndex = index;
+
+        LilvNode* name = lilv_port_get_name (plugin, port);
+        const std::string portName = lilv_node_as_string (name);
+        lilv_node_free (name);
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
+        const bool isSwitch = spec.kind == zd9::ParamKind::switchValue;
+        const float wantMin = isSwitch ? 0.0f : spec.start, wantMax = isSwitch ? 1.0f : spec.end;
+        const bool rangeRight = def != nullptr && min != nullptr && max != nullptr
+                                && lilv_node_as_float (def) == spec.defaultValue
+                                && lilv_node_as_float (min) == wantMin && lilv_node_as_float (max) == wantMax;
+        for (auto* node : { def, min, max })
+            lilv_node_free (node);
+
+        check (portName == spec.name && rangeRight && lilv_port_has_property (plugin, port, toggled) == isSwitch,
+               std::string (spec.id) + ": named \"" + portName + "\", range, default and kind as the parameter's");
+    }
+
+    LilvNode* deltaSymbol = lilv_new_string (world, "delta");
+    const LilvPort* delta = lilv_plugin_get_port_by_symbol (plugin, deltaSymbol);
+    lilv_node_free (deltaSymbol);
+    check (delta != nullptr && lilv_port_is_a (plugin, delta, inputClass) && lilv_port_has_property (plugin, delta, toggled),
+           "delta: a toggle");
+    check (inTableOrder && previousIndex == (int) lilv_plugin_get_num_ports (plugin) - 1
+               && delta != nullptr && (int) lilv_port_get_index (plugin, delta) < previousIndex - (int) zd9::kNumParameters + 2,
+           "the parameters' ports come last, in table order");
+
+    for (auto* node : { controlClass, inputClass, toggled })
+        lilv_node_free (node);
+}
+
 int compare (const std::string& a, const std::string& b)
 {
     Audio x, y;
@@ -139,7 +366,30 @@ int compare (const std::string& a, const std::string& b)
     for (int ch = 0; ch < x.channels; ++ch)
         for (size_t i = 0; i < x.samples[0].size(); ++i)
             worst = std::max (worst, std::abs (x.samples[(size_t) ch][i] - y.samples[(size_t) ch][i]));
-    check (worst < 1.0e-5f, "LV2 output matches zd9-render sample for sample (largest difference " + std::to_string (worst) + ")");
+    check (worst < 1.0e-5f, "the two outputs match sample for sample (largest difference " + std::to_string (worst) + ")");
+    std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
+double lastSecondDb (const Audio& audio)
+{
+    const auto frames = audio.samples[0].size();
+    const auto start = frames > (size_t) audio.rate ? frames - (size_t) audio.rate : 0;
+    double sum = 0.0;
+    for (const auto& channel : audio.samples)
+        for (size_t i = start; i < frames; ++i)
+            sum += (double) channel[i] * channel[i];
+    return 10.0 * std::log10 (sum / (double) ((frames - start) * audio.samples.size()) + 1.0e-20);
+}
+
+int reduced (const std::string& input, const std::string& output, double wantedDb)
+{
+    Audio x, y;
+    check (readWav (input, x) && readWav (output, y), "both files read");
+    if (failures > 0)
+        return 1;
+    const auto drop = lastSecondDb (x) - lastSecondDb (y);
+    check (drop >= wantedDb, "the last second is " + std::to_string (drop) + " dB quieter than the input's (at least "
+                                 + std::to_string (wantedDb) + ")");
     std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
     return failures == 0 ? 0 : 1;
 }
@@ -149,10 +399,31 @@ int main (int argc, char** argv)
 {
     if (argc == 4 && std::string (argv[1]) == "--compare")
         return compare (argv[2], argv[3]);
-    if (argc != 5)
+    if (argc == 5 && std::string (argv[1]) == "--reduced")
+        return reduced (argv[2], argv[3], std::stod (argv[4]));
+    const bool controls = argc >= 2 && std::string (argv[1]) == "--controls";
+    if (controls)
     {
-        std::cerr << "usage: zd9_lv2_host_check <lv2 folder> <uri> <input.wav> <output.wav> | --compare a.wav b.wav\n";
+        --argc;
+        ++argv;
+    }
+    if (argc < 5 || (! controls && argc != 5))
+    {
+        std::cerr << "usage: zd9_lv2_host_check [--controls] <lv2 folder> <uri> <input.wav> <output.wav> [ID=VALUE ...]"
+                     " | --compare a.wav b.wav\n";
         return 2;
+    }
+    std::vector<std::pair<std::string, float>> settings;
+    for (int i = 5; i < argc; ++i)
+    {
+        const std::string setting = argv[i];
+        const auto equals = setting.find ('=');
+        if (equals == std::string::npos)
+        {
+            std::cerr << "not ID=VALUE: " << setting << "\n";
+            return 2;
+        }
+        settings.emplace_back (setting.substr (0, equals), std::stof (setting.substr (equals + 1)));
     }
 
     setenv ("LV2_PATH", argv[1], 1);
@@ -165,9 +436,31 @@ int main (int argc, char** argv)
     if (plugin == nullptr)
         return 1;
 
+    for (const auto& setting : settings)
+    {
+        LilvNode* symbol = lilv_new_string (world, setting.first.c_str());
+        check (lilv_plugin_get_port_by_symbol (plugin, symbol) != nullptr, "a port for the setting " + setting.first);
+        lilv_node_free (symbol);
+    }
+
+    const std::string expectedName = controls ? "ZD-9 Controls" : "ZD-9";
     LilvNode* name = lilv_plugin_get_name (plugin);
-    check (std::string (lilv_node_as_string (name)) == "ZD-9", "name ZD-9");
+    check (lilv_node_as_string (name) == expectedName, "name " + expectedName);
     lilv_node_free (name);
+
+    // The maintainer as hosts show it: an empty "<>" would resolve to the bundle's own file path.
+    const auto nodeText = [] (LilvNode* node)
+    {
+        std::string text = node != nullptr ? lilv_node_as_string (node) : "";
+        lilv_node_free (node);
+        return text;
+    };
+    const auto author = nodeText (lilv_plugin_get_author_name (plugin));
+    const auto homepage = nodeText (lilv_plugin_get_author_homepage (plugin));
+    const auto email = nodeText (lilv_plugin_get_author_email (plugin));
+    check (author == "Orvel Audio", "maintainer named: " + author);
+    check (homepage.rfind ("https://", 0) == 0, "maintainer's home page is a web address: " + homepage);
+    check (email.rfind ("mailto:", 0) == 0 && email.size() > 7, "maintainer's address is a mail address: " + email);
 
     LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
     LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
@@ -182,10 +475,16 @@ int main (int argc, char** argv)
     check (audioIns == 2 && audioOuts == 2, "two audio inputs and two audio outputs");
     check (lilv_plugin_has_latency (plugin), "reports its latency through a port");
 
+    // The JUCE plug-in's parameters are patch properties; the other's are its control ports.
+    const auto expectedProperties = controls ? 0u : (unsigned) zd9::kNumParameters;
     LilvNodes* parameters = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
     const auto numParameters = lilv_nodes_size (parameters);
-    check (numParameters == 28, "28 writable parameters: " + std::to_string (numParameters));
+    check (numParameters == expectedProperties, std::to_string (expectedProperties) + " writable parameters: " + std::to_string (numParameters));
     lilv_nodes_free (parameters);
+    if (controls)
+        checkControlPorts (plugin, world);
+
+    checkOptionEncodings (plugin, world, ! controls);
 
     // Features: URID map, options (rate and block sizes), bounded block length.
     constexpr int rate = 48000, blockSize = 512;
@@ -241,6 +540,9 @@ int main (int argc, char** argv)
                 controlValues[p] = 1.0f; // offline
             if (symbol == "enabled")
                 controlValues[p] = 1.0f;
+            for (const auto& [id, value] : settings)
+                if (symbol == id)
+                    controlValues[p] = value;
             lilv_instance_connect_port (instance, p, &controlValues[p]);
         }
         else if (lilv_port_is_a (plugin, port, atomClass))
@@ -265,7 +567,7 @@ int main (int argc, char** argv)
 
     // Seeded stereo noise in; the input written as it went in.
     Audio input;
-    input.samples.assign (2, std::vector<float> ((size_t) rate * 3));
+    input.samples.assign (2, std::vector<float> ((size_t) rate * 10)); // long enough for a learn pass (8 s)
     std::mt19937 generator (1234);
     std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
     for (auto& channel : input.samples)

@@ -45,24 +45,21 @@ Curves jaggedCurves()
     return c;
 }
 
-juce::Path fillUnder (const std::vector<float>& heights)
-{
-    juce::Path p;
-    p.startNewSubPath (0.0f, heights[0]);
-    for (int x = 1; x <= kWidth; ++x)
-        p.lineTo ((float) x, heights[(size_t) x]);
-    p.lineTo ((float) kWidth, kHeight + 2.0f);
-    p.lineTo (0.0f, kHeight + 2.0f);
-    p.closeSubPath();
-    return p;
-}
-
 juce::Path outlineOf (const std::vector<float>& heights)
 {
     juce::Path p;
     p.startNewSubPath (0.0f, heights[0]);
     for (int x = 1; x <= kWidth; ++x)
         p.lineTo ((float) x, heights[(size_t) x]);
+    return p;
+}
+
+juce::Path fillUnder (const std::vector<float>& heights)
+{
+    auto p = outlineOf (heights);
+    p.lineTo ((float) kWidth, kHeight + 2.0f);
+    p.lineTo (0.0f, kHeight + 2.0f);
+    p.closeSubPath();
     return p;
 }
 

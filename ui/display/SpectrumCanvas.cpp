@@ -123,8 +123,9 @@ void SpectrumCanvas::shade (const float* curveY, const juce::Image& shadedGround
     for (int y = copiedWhole; y < h; ++y)
         std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (to.width * to.pixelStride));
 
-    // Above those rows, column by column: the curve's edge, then the rows under it that something
-    // was drawn over since, then the untouched ones.
+    // Above those rows: column by column, the curve's edge and the rows under it that something was
+    // drawn over since (a few each)...
+    auto firstCopied = copiedWhole;
     for (int x = 0; x < w; ++x)
     {
         const auto y0 = curveY[x], y1 = curveY[x + 1];
@@ -136,7 +137,21 @@ void SpectrumCanvas::shade (const float* curveY, const juce::Image& shadedGround
             pixel (to, x, y)->blend (colours[(size_t) y], (juce::uint32) juce::roundToInt (255.0f * coverageBelow (y0, y1, y)));
         for (; y < copied; ++y)
             pixel (to, x, y)->blend (colours[(size_t) y]);
-        for (; y < copiedWhole; ++y)
-            *pixel (to, x, y) = *pixel (from, x, y);
+        firstCopied = juce::jmin (firstCopied, copied);
+    }
+
+    // ...then row by row, the runs of untouched pixels below them (the row's memory is contiguous).
+    for (int y = firstCopied; y < copiedWhole; ++y)
+    {
+        for (int x = 0; x < w;)
+        {
+            while (x < w && copyFrom[(size_t) x] > y)
+                ++x;
+            const auto start = x;
+            while (x < w && copyFrom[(size_t) x] <= y)
+                ++x;
+            if (x > start)
+                std::memcpy (to.getPixelPointer (start, y), from.getPixelPointer (start, y), (size_t) ((x - start) * to.pixelStride));
+        }
     }
 }

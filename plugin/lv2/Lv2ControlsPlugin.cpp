@@ -1,0 +1,324 @@
+// JUCE's message thread for plug-ins (juce_LinuxMessageThread.h) needs JUCE's X11 declarations,
+// as in JUCE's own LV2 wrapper.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "plugin/lv2/Lv2ControlsPlugin.h"
+
+#include "plugin/ParameterIds.h"
+#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/lv2/Lv2OptionWidths.h"
+
+#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+namespace zd9::lv2controls
+{
+namespace
+{
+// Every parameter a user sets; the host's bypass is not one (hosts bypass by not running it).
+constexpr auto kControlParameters = []
+{
+    std::array<ParamIndex, kNumParameters - 1> list {};
+    size_t n = 0;
+    for (size_t i = 0; i < kNumParameters; ++i)
+        if (i != pHostBypass)
+            list[n++] = (ParamIndex) i;
+    return list;
+}();
+
+// Ports: stereo in, stereo out, latency, Delta, then one control per parameter in table order, so
+// parameters appended to the table become new last ports and no port ever changes its index.
+constexpr uint32_t kInputPorts[] { 0, 1 };
+constexpr uint32_t kOutputPorts[] { 2, 3 };
+constexpr uint32_t kLatencyPort = 4;
+constexpr uint32_t kDeltaPort = 5;
+constexpr uint32_t kFirstControlPort = 6;
+constexpr uint32_t kNumPorts = kFirstControlPort + (uint32_t) kControlParameters.size();
+
+// Blocks are processed in pieces of at most this many samples when the host names no maximum.
+constexpr int kDefaultBlockCapacity = 4096;
+
+class ControlsInstance
+{
+public:
+    ControlsInstance (double sampleRate, int blockCapacity)
+        : rate (sampleRate), capacity (blockCapacity), buffer (2, blockCapacity)
+    {
+        for (size_t k = 0; k < kControlParameters.size(); ++k)
+            parameters[k] = processor.apvts.getParameter (paramId (kControlParameters[k]));
+        applied.fill (std::numeric_limits<float>::quiet_NaN()); // the first run applies every port
+        processor.setRateAndBufferSizeDetails (rate, capacity);
+        processor.prepareToPlay (rate, capacity);
+    }
+
+    ~ControlsInstance() { processor.releaseResources(); }
+
+    // Prepared again with the controls the host has set by now, so the processor starts at them
+    // (its smoothers do not glide from the defaults), as it does in the renderer.
+    void activate()
+    {
+        applyControls();
+        processor.prepareToPlay (rate, capacity);
+    }
+
+    void connect (uint32_t port, void* data) noexcept
+    {
+        if (port >= kNumPorts)
+            return;
+        ports[port] = static_cast<float*> (data);
+        // Written now as well as in run(): some hosts read it before the first run.
+        if (port == kLatencyPort)
+            writeLatency();
+    }
+
+    void run (uint32_t numSamples) noexcept
+    {
+        applyControls();
+
+        for (uint32_t done = 0; done < numSamples;)
+        {
+            const auto count = (int) std::min<uint32_t> (numSamples - done, (uint32_t) capacity);
+            buffer.setSize (2, count, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (const auto* in = ports[kInputPorts[ch]])
+                    buffer.copyFrom (ch, 0, in + done, count);
+                else
+                    buffer.clear (ch, 0, count);
+            }
+
+            processor.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                if (auto* out = ports[kOutputPorts[ch]])
+                    std::memcpy (out + done, buffer.getReadPointer (ch), sizeof (float) * (size_t) count);
+            done += (uint32_t) count;
+        }
+
+        writeLatency();
+    }
+
+private:
+    void applyControls() noexcept
+    {
+        for (size_t k = 0; k < kControlParameters.size(); ++k)
+        {
+            const auto* port = ports[kFirstControlPort + k];
+            if (port == nullptr || ! std::isfinite (*port) || *port == applied[k])
+                continue;
+            applied[k] = *port;
+
+            const auto& spec = kParameterTable[kControlParameters[k]];
+            const auto value = spec.kind == ParamKind::switchValue ? (isSwitchOn (*port) ? 1.0f : 0.0f)
+                                                                   : juce::jlimit (spec.start, spec.end, *port);
+            parameters[k]->setValueNotifyingHost (parameters[k]->convertTo0to1 (value));
+        }
+
+        if (const auto* delta = ports[kDeltaPort])
+        {
+            const auto on = isSwitchOn (*delta);
+            processor.getLeftEngine().noiseMonitor.store (on);
+            processor.getRightEngine().noiseMonitor.store (on);
+        }
+    }
+
+    void writeLatency() noexcept
+    {
+        if (auto* latency = ports[kLatencyPort])
+            *latency = (float) processor.getLatencySamples();
+    }
+
+    // As in JUCE's own wrapper: JUCE initialised, with a message thread of its own.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::SharedResourcePointer<juce::MessageThread> messageThread;
+
+    VellumorAudioProcessor processor;
+    const double rate;
+    const int capacity;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::array<juce::RangedAudioParameter*, kControlParameters.size()> parameters {};
+    std::array<float, kControlParameters.size()> applied {};
+    std::array<float*, kNumPorts> ports {};
+};
+
+int blockCapacity (const LV2_Feature* const* features)
+{
+    const LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+    {
+        if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*> ((*f)->data);
+        else if (std::strcmp ((*f)->URI, LV2_OPTIONS__options) == 0)
+            options = static_cast<const LV2_Options_Option*> ((*f)->data);
+    }
+    if (map == nullptr || options == nullptr)
+        return kDefaultBlockCapacity;
+
+    const auto atomInt = map->map (map->handle, LV2_ATOM__Int);
+    const auto maxBlock = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const Lv2OptionWidths widths (atomInt, options);
+    for (auto* o = widths.options(); o->value != nullptr; ++o)
+        if (o->key == maxBlock && o->type == atomInt)
+            return juce::jlimit (1, 1 << 16, *static_cast<const int32_t*> (o->value));
+    return kDefaultBlockCapacity;
+}
+
+// Turtle numbers in the C locale, whatever the host's.
+std::string number (float value)
+{
+    std::ostringstream s;
+    s.imbue (std::locale::classic());
+    s << value;
+    auto text = s.str();
+    return text.find_first_of (".e") == std::string::npos ? text + ".0" : text;
+}
+
+void writePort (std::ostream& os, uint32_t index, const char* symbol, const char* name)
+{
+    os << "\t\tlv2:index " << index << " ;\n"
+       << "\t\tlv2:symbol \"" << symbol << "\" ;\n"
+       << "\t\tlv2:name \"" << name << "\" ;\n";
+}
+
+void writeParameterPort (std::ostream& os, uint32_t index, const ParameterSpec& spec)
+{
+    os << "\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
+    writePort (os, index, spec.id, spec.name);
+    if (spec.kind == ParamKind::switchValue)
+    {
+        os << "\t\tlv2:default " << (spec.defaultValue > 0.5f ? 1 : 0) << " ;\n"
+           << "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
+           << "\t\tlv2:portProperty lv2:toggled ;\n";
+        return;
+    }
+
+    os << "\t\tlv2:default " << number (spec.defaultValue) << " ;\n"
+       << "\t\tlv2:minimum " << number (spec.start) << " ;\n"
+       << "\t\tlv2:maximum " << number (spec.end) << " ;\n";
+    const std::string id = spec.id;
+    if (id.find ("Freq") != std::string::npos)
+        os << "\t\tunits:unit units:hz ;\n";
+    else if (id.find ("Gain") != std::string::npos)
+        os << "\t\tunits:unit units:db ;\n";
+    // The skewed ranges (frequencies, Q) are the ones a host should draw logarithmically.
+    if (spec.skew < 1.0f)
+        os << "\t\tlv2:portProperty pprop:logarithmic ;\n";
+}
+
+void writePluginTurtle (std::ostream& os)
+{
+    os << "@prefix bufs:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
+          "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+          "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+          "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+          "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+          "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
+          "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n"
+       << "<" ZD9_LV2_CONTROLS_URI ">\n"
+          "\ta lv2:Plugin ;\n"
+          "\tdoap:name \"ZD-9 Controls\" ;\n"
+          "\tdoap:description \"ZD-9 Vellumor with every setting as a control port, for hosts that show no plug-in window\" ;\n"
+          "\tdoap:maintainer [\n"
+          "\t\ta foaf:Person ;\n"
+          "\t\tfoaf:name \"" JucePlugin_Manufacturer "\" ;\n"
+          "\t\tfoaf:homepage <" ZD9_HOMEPAGE "> ;\n"
+          "\t\tfoaf:mbox <mailto:" ZD9_CONTACT_EMAIL "> ;\n"
+          "\t] ;\n"
+          "\tdoap:release [ doap:revision \"" ZD9_VERSION_STRING "\" ] ;\n"
+          "\tlv2:optionalFeature lv2:hardRTCapable , bufs:boundedBlockLength , opts:options ;\n"
+          "\topts:supportedOption bufs:maxBlockLength ;\n"
+          "\tlv2:port [\n";
+
+    const char* audioSymbols[] { "in_l", "in_r", "out_l", "out_r" };
+    const char* audioNames[] { "Left In", "Right In", "Left Out", "Right Out" };
+    for (uint32_t p = 0; p < 4; ++p)
+    {
+        if (p > 0)
+            os << "\t] , [\n";
+        os << "\t\ta " << (p < 2 ? "lv2:InputPort" : "lv2:OutputPort") << " , lv2:AudioPort ;\n";
+        writePort (os, p, audioSymbols[p], audioNames[p]);
+    }
+
+    os << "\t] , [\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n";
+    writePort (os, kLatencyPort, "latency", "Latency");
+    os << "\t\tlv2:designation lv2:latency ;\n"
+          "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+          "\t\tunits:unit units:frame ;\n"
+          "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 192000 ;\n";
+
+    os << "\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
+    writePort (os, kDeltaPort, "delta", "Delta");
+    os << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
+          "\t\tlv2:portProperty lv2:toggled ;\n";
+
+    for (size_t k = 0; k < kControlParameters.size(); ++k)
+        writeParameterPort (os, kFirstControlPort + (uint32_t) k, kParameterTable[kControlParameters[k]]);
+
+    os << "\t] .\n";
+}
+} // namespace
+
+const LV2_Descriptor& descriptor()
+{
+    static const LV2_Descriptor d {
+        ZD9_LV2_CONTROLS_URI,
+        [] (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) -> LV2_Handle
+        {
+            try
+            {
+                return new ControlsInstance (sampleRate, blockCapacity (features));
+            }
+            catch (const std::exception&)
+            {
+                return nullptr;
+            }
+        },
+        [] (LV2_Handle h, uint32_t port, void* data) { static_cast<ControlsInstance*> (h)->connect (port, data); },
+        [] (LV2_Handle h) { static_cast<ControlsInstance*> (h)->activate(); },
+        [] (LV2_Handle h, uint32_t numSamples) { static_cast<ControlsInstance*> (h)->run (numSamples); },
+        nullptr,
+        [] (LV2_Handle h) { delete static_cast<ControlsInstance*> (h); },
+        [] (const char*) -> const void* { return nullptr; },
+    };
+    return d;
+}
+
+bool writeTurtle (const std::string& libraryPath)
+{
+    const auto slash = libraryPath.find_last_of ('/');
+    const auto folder = slash == std::string::npos ? std::string (".") : libraryPath.substr (0, slash);
+    const auto binary = slash == std::string::npos ? libraryPath : libraryPath.substr (slash + 1);
+
+    std::ofstream ttl (folder + "/controls.ttl", std::ios::trunc);
+    writePluginTurtle (ttl);
+
+    std::ofstream manifest (folder + "/manifest.ttl", std::ios::app);
+    manifest << "\n<" ZD9_LV2_CONTROLS_URI ">\n"
+                "\ta lv2:Plugin ;\n"
+                "\tlv2:binary <" << binary << "> ;\n"
+                "\trdfs:seeAlso <controls.ttl> .\n";
+
+    ttl.close();
+    manifest.close();
+    if (ttl.fail() || manifest.fail())
+    {
+        std::cerr << "[ZD-9] LV2 turtle: cannot write controls.ttl or manifest.ttl in " << folder << '\n';
+        return false;
+    }
+    return true;
+}
+} // namespace zd9::lv2controls
