@@ -183,7 +183,7 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { in, "-o", out, "--noise", silent.getFullPathName() }, "never rises above the learn gate" },
         { { in, "-o", out, "--set", "loudness=3" }, "unknown parameter 'loudness'" },
         { { in, "-o", out, "--set", "outputGain=30" }, "is outside -24..24" },
-        { { in, "-o", out, "--set", "isLearning=on" }, "learns with --learn START:END or --noise FILE" },
+        { { in, "-o", out, "--set", "isLearning=on" }, "learns with --learn START:END, --learn auto or --noise FILE" },
         { { in, "-o", out, "--set", "outputGain=loud" }, "is not a number" },
         { { in, "-o", folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write" },
         { { in, "-o", out, "--state", garbageState.getFullPathName() }, "is not usable" },

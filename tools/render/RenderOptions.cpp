@@ -76,7 +76,7 @@ std::optional<juce::String> RenderOptions::parseSetting (const juce::String& tex
             return "value '" + valueText + "' for " + id + " must be on or off (1 or 0)";
         // Raised before the audio starts, the learn switch would be dropped without a word.
         if (id == zd9::paramId (zd9::pIsLearning) && out.second > 0.5f)
-            return "the renderer learns with --learn START:END or --noise FILE, not with --set " + id;
+            return "the renderer learns with --learn START:END, --learn auto or --noise FILE, not with --set " + id;
         return std::nullopt;
     }
 
