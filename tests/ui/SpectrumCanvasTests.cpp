@@ -198,14 +198,22 @@ TEST (SpectrumCanvas, HeightsThatAreNotNumbersShadeNothingInTheirColumn)
     curves.output[100] = nan;
     curves.input[200] = -inf;
     curves.output[200] = inf;
+    curves.input[250] = -1.0e30f; // far outside the window, but numbers: shaded as usual
+    curves.output[250] = 1.0e30f;
 
     SpectrumCanvas canvas;
-    const auto composed = composedOnCanvas (canvas, curves, true);
+    canvas.prepare (kWidth, kHeight, paintGround, kInputShade, kOutputShade);
     canvas.beginFrame();
     const auto ground = canvas.image().createCopy();
-    for (int y = 0; y < kHeight; ++y)
-    {
-        ASSERT_EQ (composed.getPixelAt (99, y).getRed(), composed.getPixelAt (99, y).getRed()); // readable
-        EXPECT_EQ (channelDifference (composed.getPixelAt (100, kHeight - 1), ground.getPixelAt (100, kHeight - 1)), 0);
-    }
+    canvas.shadeInput (curves.input.data());
+    canvas.shadeOutput (curves.output.data(), curves.input.data());
+    const auto& shaded = canvas.image();
+
+    // The columns on either side of a height that is not a number stay as the ground; the others
+    // are shaded at the bottom as usual.
+    for (const auto x : { 99, 100, 199, 200 })
+        for (int y = 0; y < kHeight; ++y)
+            ASSERT_EQ (channelDifference (shaded.getPixelAt (x, y), ground.getPixelAt (x, y)), 0) << x << ", " << y;
+    for (const auto x : { 98, 101, 198, 201, 249, 250 })
+        EXPECT_GT (channelDifference (shaded.getPixelAt (x, kHeight - 1), ground.getPixelAt (x, kHeight - 1)), 0) << x;
 }

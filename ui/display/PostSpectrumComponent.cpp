@@ -30,7 +30,8 @@ void PostSpectrumComponent::buildCurve (const EditorDisplayData::Spectrum& v, st
         const auto i = juce::jlimit (0, 1023, (int) p);
         // The fraction is taken against the clamped index: past the last bin the line goes on.
         const auto value = v[(size_t) i] + (v[(size_t) i + 1] - v[(size_t) i]) * (p - (float) i);
-        const auto y = h - value * h * 0.92f;
+        const auto drawn = std::isfinite (value) ? value : 0.0f; // a level that is not a number lies flat
+        const auto y = h - drawn * h * 0.92f;
         heights[(size_t) px] = y;
         if (px == 0)
             outline.startNewSubPath ((float) px, y);

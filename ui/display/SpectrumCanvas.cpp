@@ -1,6 +1,7 @@
 #include "ui/display/SpectrumCanvas.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -39,8 +40,24 @@ juce::PixelRGB* pixel (const juce::Image::BitmapData& image, int x, int y)
     return reinterpret_cast<juce::PixelRGB*> (image.getPixelPointer (x, y));
 }
 
-int rowAt (float y, int height) { return std::isfinite (y) ? juce::jlimit (0, height, (int) y) : height; }
-int rowAtOrAfter (float y, int height) { return std::isfinite (y) ? juce::jlimit (0, height, (int) std::ceil (y)) : height; }
+// The lowest point (the largest height) of heights[from..to], or infinity when one of them is not
+// a number: a column next to such a height is then drawn over by blending, never copied.
+float lowest (const float* heights, int from, int to)
+{
+    auto y = -std::numeric_limits<float>::infinity();
+    for (int i = from; i <= to; ++i)
+    {
+        if (! std::isfinite (heights[i]))
+            return std::numeric_limits<float>::infinity();
+        y = juce::jmax (y, heights[i]);
+    }
+    return y;
+}
+
+// The row a height falls in, and the first row wholly below it, within 0..height (clamped as
+// floats first: a height far outside the window must not overflow an int).
+int rowAt (float y, int height) { return std::isfinite (y) ? (int) std::floor (juce::jlimit (0.0f, (float) height, y)) : height; }
+int rowAtOrAfter (float y, int height) { return std::isfinite (y) ? (int) std::ceil (juce::jlimit (0.0f, (float) height, y)) : height; }
 } // namespace
 
 float SpectrumCanvas::coverageBelow (float y0, float y1, int row)
@@ -85,7 +102,7 @@ void SpectrumCanvas::shadeInput (const float* inputY)
 {
     const auto w = canvas.getWidth(), h = canvas.getHeight();
     for (int x = 0; x < w; ++x)
-        copyFrom[(size_t) x] = rowAtOrAfter (juce::jmax (inputY[x], inputY[x + 1]), h);
+        copyFrom[(size_t) x] = rowAtOrAfter (lowest (inputY, x, x + 1), h);
     shade (inputY, inputShaded, inputColours);
 }
 
@@ -94,17 +111,13 @@ void SpectrumCanvas::shadeOutput (const float* outputY, const float* inputY)
     const auto w = canvas.getWidth(), h = canvas.getHeight();
     for (int x = 0; x < w; ++x)
     {
-        auto from = rowAtOrAfter (juce::jmax (outputY[x], outputY[x + 1]), h);
+        auto from = rowAtOrAfter (lowest (outputY, x, x + 1), h);
         if (inputY != nullptr)
         {
             // Only where the input's fill lies whole and its outline did not pass is the canvas
             // still the input-shaded ground.
-            auto lowest = juce::jmax (inputY[x], inputY[x + 1]);
-            if (x > 0)
-                lowest = juce::jmax (lowest, inputY[x - 1]);
-            if (x + 2 <= w)
-                lowest = juce::jmax (lowest, inputY[x + 2]);
-            from = juce::jmax (from, juce::jmin (h, rowAtOrAfter (lowest, h) + kOutlineReach));
+            const auto underOutline = rowAtOrAfter (lowest (inputY, juce::jmax (0, x - 1), juce::jmin (w, x + 2)), h);
+            from = juce::jmax (from, juce::jmin (h, underOutline + kOutlineReach));
         }
         copyFrom[(size_t) x] = from;
     }
@@ -130,6 +143,8 @@ void SpectrumCanvas::shade (const float* curveY, const juce::Image& shadedGround
     {
         const auto y0 = curveY[x], y1 = curveY[x + 1];
         const auto copied = copyFrom[(size_t) x];
+        if (! std::isfinite (y0) || ! std::isfinite (y1))
+            continue; // no line crosses this column: nothing is under it
         const auto full = juce::jmin (copied, rowAtOrAfter (juce::jmax (y0, y1), h));
         auto y = juce::jmin (full, rowAt (juce::jmin (y0, y1), h));
 
