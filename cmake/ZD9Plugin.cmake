@@ -33,7 +33,8 @@ if(TARGET ZD9_LV2)
     target_sources(ZD9_LV2 PRIVATE
         ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp
         ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2OptionWidths.cpp
-        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2ControlsPlugin.cpp)
+        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2ControlsPlugin.cpp
+        ${PROJECT_SOURCE_DIR}/plugin/lv2/LearntProfileFile.cpp)
     target_compile_definitions(ZD9_LV2 PRIVATE
         ZD9_LV2_CONTROLS_URI="${ZD9_LV2_CONTROLS_URI}"
         ZD9_HOMEPAGE="${ZD9_HOMEPAGE}"

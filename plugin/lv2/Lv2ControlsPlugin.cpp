@@ -6,6 +6,7 @@
 
 #include "plugin/ParameterIds.h"
 #include "plugin/VellumorAudioProcessor.h"
+#include "plugin/lv2/LearntProfileFile.h"
 #include "plugin/lv2/Lv2OptionWidths.h"
 
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
@@ -50,6 +51,9 @@ constexpr uint32_t kNumPorts = kFirstControlPort + (uint32_t) kControlParameters
 // Blocks are processed in pieces of at most this many samples when the host names no maximum.
 constexpr int kDefaultBlockCapacity = 4096;
 
+// A learn pass the audio ran out on goes on over what it heard, looped, if that was this long.
+constexpr double kShortestLearnSeconds = 0.5;
+
 class ControlsInstance
 {
 public:
@@ -66,11 +70,59 @@ public:
     ~ControlsInstance() { processor.releaseResources(); }
 
     // Prepared again with the controls the host has set by now, so the processor starts at them
-    // (its smoothers do not glide from the defaults), as it does in the renderer.
+    // (its smoothers do not glide from the defaults), as it does in the renderer. An instance that
+    // is not about to learn starts from the profile learnt last, wherever that was.
     void activate()
     {
         applyControls();
         processor.prepareToPlay (rate, capacity);
+
+        learnPassSeen = false;
+        recorded = 0;
+        if (isSwitchOn (controlValue (pIsLearning)))
+            learnSource.setSize (2, (int) std::ceil (rate * SpectralEngine::kLearnSeconds), false, false, true);
+        else
+            learntProfile::load (processor);
+    }
+
+    // A learn pass seen in this activation is finished and kept for the next instance. A pass the
+    // audio ran out on (a noise selection shorter than the pass) goes on over that audio again,
+    // looped, as the renderer learns from a short noise file.
+    void deactivate()
+    {
+        if (! learnPassSeen)
+            return;
+
+        auto& engine = processor.getLeftEngine();
+        if (engine.learning.load() && recorded < (int) (kShortestLearnSeconds * rate))
+        {
+            std::cerr << "[ZD-9] the learn pass heard " << (double) recorded / rate << " s of audio, less than the "
+                      << kShortestLearnSeconds << " s it needs; no profile kept" << std::endl;
+            learnPassSeen = false;
+            return;
+        }
+
+        const auto limit = (juce::int64) (4.0 * SpectralEngine::kLearnSeconds * rate);
+        for (juce::int64 fed = 0; engine.learning.load() && fed < limit;)
+        {
+            buffer.setSize (2, capacity, false, false, true);
+            for (int filled = 0; filled < capacity;)
+            {
+                const auto position = (int) (fed % recorded);
+                const auto n = juce::jmin (capacity - filled, recorded - position);
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom (ch, filled, learnSource, ch, position, n);
+                filled += n;
+                fed += n;
+            }
+            processor.processBlock (buffer, midi);
+        }
+
+        if (engine.learning.load() || ! engine.profileReady.load())
+            std::cerr << "[ZD-9] the learn pass did not finish (is the selection silent?); no profile kept" << std::endl;
+        else
+            learntProfile::save (processor);
+        learnPassSeen = false;
     }
 
     void connect (uint32_t port, void* data) noexcept
@@ -99,7 +151,9 @@ public:
                     buffer.clear (ch, 0, count);
             }
 
+            record (count);
             processor.processBlock (buffer, midi);
+            learnPassSeen = learnPassSeen || processor.getLeftEngine().learning.load();
 
             for (int ch = 0; ch < 2; ++ch)
                 if (auto* out = ports[kOutputPorts[ch]])
@@ -111,6 +165,32 @@ public:
     }
 
 private:
+    // Keeps the start of a learning activation's input, as long as one pass, in case the pass needs
+    // it again (the buffer was sized on activation; nothing is allocated here). Blocks of digital
+    // silence are left out: they are a host's flush after the selection, not noise to loop.
+    void record (int count) noexcept
+    {
+        const auto n = juce::jmin (count, learnSource.getNumSamples() - recorded);
+        if (n <= 0)
+            return;
+        auto silent = true;
+        for (int ch = 0; ch < 2 && silent; ++ch)
+            silent = buffer.findMinMax (ch, 0, n) == juce::Range<float>();
+        if (silent)
+            return;
+        for (int ch = 0; ch < 2; ++ch)
+            learnSource.copyFrom (ch, recorded, buffer, ch, 0, n);
+        recorded += n;
+    }
+
+    float controlValue (ParamIndex parameter) const noexcept
+    {
+        for (size_t k = 0; k < kControlParameters.size(); ++k)
+            if (kControlParameters[k] == parameter && ports[kFirstControlPort + k] != nullptr)
+                return *ports[kFirstControlPort + k];
+        return 0.0f;
+    }
+
     void applyControls() noexcept
     {
         for (size_t k = 0; k < kControlParameters.size(); ++k)
@@ -152,6 +232,10 @@ private:
     std::array<juce::RangedAudioParameter*, kControlParameters.size()> parameters {};
     std::array<float, kControlParameters.size()> applied {};
     std::array<float*, kNumPorts> ports {};
+
+    juce::AudioBuffer<float> learnSource; // what a learn pass heard, up to the length of one
+    int recorded = 0;
+    bool learnPassSeen = false;
 };
 
 int blockCapacity (const LV2_Feature* const* features)
@@ -290,7 +374,7 @@ const LV2_Descriptor& descriptor()
         [] (LV2_Handle h, uint32_t port, void* data) { static_cast<ControlsInstance*> (h)->connect (port, data); },
         [] (LV2_Handle h) { static_cast<ControlsInstance*> (h)->activate(); },
         [] (LV2_Handle h, uint32_t numSamples) { static_cast<ControlsInstance*> (h)->run (numSamples); },
-        nullptr,
+        [] (LV2_Handle h) { static_cast<ControlsInstance*> (h)->deactivate(); },
         [] (LV2_Handle h) { delete static_cast<ControlsInstance*> (h); },
         [] (const char*) -> const void* { return nullptr; },
     };

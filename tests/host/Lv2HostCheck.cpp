@@ -5,13 +5,16 @@
 //   zd9_lv2_host_check <folder holding ZD-9.lv2> <plug-in URI> <write input.wav> <write output.wav>
 //       writes seeded stereo noise as input.wav, runs it through the plug-in in 512-sample blocks
 //       and writes the output with the reported latency taken off, so it lines up with the input
-//   zd9_lv2_host_check --controls <folder> <controls plug-in URI> <write input.wav> <write output.wav> [ID=VALUE ...]
+//   zd9_lv2_host_check --controls [--seconds S] <folder> <controls plug-in URI> <write input.wav> <write output.wav> [ID=VALUE ...]
 //       the same for the bundle's control-port plug-in "ZD-9 Controls", whose ports must match the
-//       parameter table; each ID=VALUE sets that control port before the run
+//       parameter table; each ID=VALUE sets that control port before the run. The input is the
+//       first S seconds (default 10) of the same noise.
 //   zd9_lv2_host_check --compare a.wav b.wav
 //       compares two float WAV files sample for sample
 //   zd9_lv2_host_check --reduced input.wav output.wav DB
 //       the output's last second must be at least DB quieter than the input's
+//   zd9_lv2_host_check --alike a.wav b.wav DB
+//       the two files' last seconds must be within DB of each other in level
 // Prints "LV2-CHECK OK" when everything holds.
 #include "plugin/ParameterIds.h"
 
@@ -381,6 +384,19 @@ double lastSecondDb (const Audio& audio)
     return 10.0 * std::log10 (sum / (double) ((frames - start) * audio.samples.size()) + 1.0e-20);
 }
 
+int alike (const std::string& a, const std::string& b, double withinDb)
+{
+    Audio x, y;
+    check (readWav (a, x) && readWav (b, y), "both files read");
+    if (failures > 0)
+        return 1;
+    const auto levelA = lastSecondDb (x), levelB = lastSecondDb (y);
+    check (std::abs (levelA - levelB) <= withinDb, "last seconds at " + std::to_string (levelA) + " and " + std::to_string (levelB)
+                                                       + " dB, within " + std::to_string (withinDb) + " dB");
+    std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
+
 int reduced (const std::string& input, const std::string& output, double wantedDb)
 {
     Audio x, y;
@@ -401,11 +417,20 @@ int main (int argc, char** argv)
         return compare (argv[2], argv[3]);
     if (argc == 5 && std::string (argv[1]) == "--reduced")
         return reduced (argv[2], argv[3], std::stod (argv[4]));
+    if (argc == 5 && std::string (argv[1]) == "--alike")
+        return alike (argv[2], argv[3], std::stod (argv[4]));
     const bool controls = argc >= 2 && std::string (argv[1]) == "--controls";
     if (controls)
     {
         --argc;
         ++argv;
+    }
+    double seconds = 10.0; // long enough for a learn pass (8 s)
+    if (controls && argc >= 3 && std::string (argv[1]) == "--seconds")
+    {
+        seconds = std::stod (argv[2]);
+        argc -= 2;
+        argv += 2;
     }
     if (argc < 5 || (! controls && argc != 5))
     {
@@ -567,7 +592,7 @@ int main (int argc, char** argv)
 
     // Seeded stereo noise in; the input written as it went in.
     Audio input;
-    input.samples.assign (2, std::vector<float> ((size_t) rate * 10)); // long enough for a learn pass (8 s)
+    input.samples.assign (2, std::vector<float> ((size_t) (rate * seconds)));
     std::mt19937 generator (1234);
     std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
     for (auto& channel : input.samples)

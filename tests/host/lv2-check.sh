@@ -6,6 +6,10 @@
 set -eu
 lv2dir="$1"; uri="$2"; controls_uri="$3"; host="$4"; render="$5"; work="$6"
 mkdir -p "$work"
+# ZD-9 Controls keeps what it learns in the user's state folder: here, one of the check's own.
+export XDG_STATE_HOME="$work/state"
+profile="$XDG_STATE_HOME/zd9/learnt-profile.xml"
+rm -rf "$XDG_STATE_HOME"
 
 for u in "$uri" "$controls_uri"; do
   info="$(LV2_PATH="$lv2dir" lv2info "$u")"
@@ -35,3 +39,27 @@ for s in $settings; do set_args="$set_args --set $s"; done
 # ends before the last second, which must then be reduced.
 "$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/controls-learn.wav" isLearning=1 nrEnabled=1
 "$host" --reduced "$work/in.wav" "$work/controls-learn.wav" 6
+
+# Two steps, as with a noise reduction that keeps its profile: learning on over 2 s of noise alone
+# keeps the profile (the pass goes on over those 2 s, looped, as the renderer loops a short noise
+# file); a fresh instance then cleans with it, as the renderer does with that noise file.
+rm -rf "$XDG_STATE_HOME"
+"$host" --controls --seconds 2 "$lv2dir" "$controls_uri" "$work/noise-2s.wav" "$work/learn-step.wav" isLearning=1
+[ -s "$profile" ] || { echo "FAIL: the learn pass kept no profile in $profile"; exit 1; }
+echo "  ok    a learn pass over 2 s of noise keeps its profile in the user's state folder"
+"$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/two-step.wav" nrEnabled=1
+"$host" --reduced "$work/in.wav" "$work/two-step.wav" 6
+"$render" "$work/in.wav" -o "$work/render-noise.wav" --noise "$work/noise-2s.wav" --set nrEnabled=1 --block 512 --quiet > /dev/null
+"$host" --alike "$work/two-step.wav" "$work/render-noise.wav" 1
+
+# A file that is not a profile is reported and ignored: the instance works as one that never learnt.
+printf 'not a profile' > "$profile"
+"$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/after-damage.wav" 2> "$work/damage.err"
+grep -q "not a learnt profile" "$work/damage.err" || { echo "FAIL: a damaged profile file went unreported"; cat "$work/damage.err"; exit 1; }
+"$host" --compare "$work/after-damage.wav" "$work/render.wav"
+
+# Deleting the file forgets the profile.
+"$host" --controls --seconds 2 "$lv2dir" "$controls_uri" "$work/noise-2s.wav" "$work/learn-again.wav" isLearning=1
+rm -f "$profile"
+"$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/forgotten.wav"
+"$host" --compare "$work/forgotten.wav" "$work/render.wav"
