@@ -15,6 +15,8 @@
 //       the output's last second must be at least DB quieter than the input's
 //   zd9_lv2_host_check --alike a.wav b.wav DB
 //       the two files' last seconds must be within DB of each other in level
+//   zd9_lv2_host_check --lag input.wav output.wav
+//       the output must line up with the input: its second second correlates best at lag 0
 // Prints "LV2-CHECK OK" when everything holds.
 #include "plugin/ParameterIds.h"
 
@@ -397,6 +399,37 @@ int alike (const std::string& a, const std::string& b, double withinDb)
     return failures == 0 ? 0 : 1;
 }
 
+// The shift (in samples, within +-4096) at which the output's second second, channel 0, correlates
+// best with the input.
+int lag (const std::string& input, const std::string& output)
+{
+    Audio x, y;
+    check (readWav (input, x) && readWav (output, y), "both files read");
+    if (failures > 0)
+        return 1;
+    constexpr int kReach = 4096;
+    const auto start = (size_t) x.rate, length = (size_t) x.rate;
+    check (x.samples[0].size() >= start + length + kReach && y.samples[0].size() >= start + length + kReach, "both files last over 2 s");
+    if (failures > 0)
+        return 1;
+    int best = 0;
+    double bestSum = -1.0e300;
+    for (int shift = -kReach; shift <= kReach; ++shift)
+    {
+        double sum = 0.0;
+        for (size_t i = start; i < start + length; ++i)
+            sum += (double) x.samples[0][i] * y.samples[0][(size_t) ((long) i + shift)];
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = shift;
+        }
+    }
+    check (best == 0, "the output lines up with the input (lag " + std::to_string (best) + " samples)");
+    std::cout << (failures == 0 ? "LV2-CHECK OK" : "LV2-CHECK FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
+
 int reduced (const std::string& input, const std::string& output, double wantedDb)
 {
     Audio x, y;
@@ -417,6 +450,8 @@ int main (int argc, char** argv)
         return compare (argv[2], argv[3]);
     if (argc == 5 && std::string (argv[1]) == "--reduced")
         return reduced (argv[2], argv[3], std::stod (argv[4]));
+    if (argc == 4 && std::string (argv[1]) == "--lag")
+        return lag (argv[2], argv[3]);
     if (argc == 5 && std::string (argv[1]) == "--alike")
         return alike (argv[2], argv[3], std::stod (argv[4]));
     const bool controls = argc >= 2 && std::string (argv[1]) == "--controls";

@@ -6,7 +6,16 @@
 #   2. a second start (the scan leaves the first one's pipe dead) imports 10 s of stereo noise and
 #      applies ZD-9, then ZD-9 Controls, at their defaults; each export must equal the lilv host's
 #      latency-compensated output sample for sample: the result lines up (lag 0) and keeps its end.
-# Usage: audacity-check.sh <folder holding ZD-9.lv2> <uri> <controls uri> <zd9_lv2_host_check> <work folder>
+#   Then ZD-9 Controls with settings. Audacity 3.2.4 ignores effect parameters sent through the
+#   pipe, but applies a scripted effect with the settings its dialog last left, which are written
+#   into its pluginsettings.cfg between starts (audacity-settings.py):
+#   3. settings across the chain: the export must equal the lilv host's with the same settings;
+#   4. Learn and Noise Enabled on: 20 s of the noise cleaned in one pass (lined up, and its last
+#      second within 1 dB of the lilv host's and of zd9-render --learn 0:8), then 2 s of noise
+#      alone learnt, whose profile is kept;
+#   5. Learn off, Noise Enabled on: the noise file cleaned with the kept profile, lined up and
+#      within 1 dB of zd9-render --noise with those 2 s.
+# Usage: audacity-check.sh <folder holding ZD-9.lv2> <uri> <controls uri> <zd9_lv2_host_check> <zd9-render> <work folder>
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -26,7 +35,7 @@ if [ "${1:-}" = "--under-xvfb" ]; then
   trap stop_audacity EXIT
   start_audacity() {
     rm -f "/tmp/audacity_script_pipe.to.$uid" "/tmp/audacity_script_pipe.from.$uid"
-    HOME="$work/home" LV2_PATH="$lv2dir" audacity >"$work/audacity-$1.log" 2>&1 &
+    HOME="$work/home" XDG_STATE_HOME="$work/home/.local/state" LV2_PATH="$lv2dir" audacity >"$work/audacity-$1.log" 2>&1 &
     audacity_pid=$!
   }
   wait_for() { # seconds, description, test...
@@ -49,20 +58,49 @@ if [ "${1:-}" = "--under-xvfb" ]; then
   sleep 2
   stop_audacity
 
-  start_audacity run
-  wait_for 60 "Audacity opened its scripting pipe" pipes
-  timeout 600 python3 "$here/audacity-pipe.py" \
-    "SetPreference: Name=/FileFormats/ExportFormat_SF1_Type/WAV_10000 Value=6" \
+  # session NAME COMMAND...: a start, the commands through the pipe, a stop.
+  session() {
+    name="$1"; shift
+    start_audacity "$name"
+    wait_for 60 "Audacity opened its scripting pipe ($name)" pipes
+    timeout 600 python3 "$here/audacity-pipe.py" "$@" >"$work/pipe-$name.log" 2>&1 \
+      || { cat "$work/pipe-$name.log"; exit 1; }
+    stop_audacity
+  }
+  clean() { # input output: imports, applies ZD-9 Controls, exports (float) and closes the track
+    echo "Import2: Filename=$1"; echo "SelectAll:"; echo "Zd-9Controls:"
+    echo "Export2: Filename=$2 NumChannels=2"; echo "RemoveTracks:"
+  }
+  controls_settings() { python3 "$here/audacity-settings.py" "$work/home/.config/audacity/pluginsettings.cfg" "ZD-9 Controls" "$@"; }
+  float_export="SetPreference: Name=/FileFormats/ExportFormat_SF1_Type/WAV_10000 Value=6"
+
+  session run "$float_export" \
     "Import2: Filename=$work/in.wav" "SelectAll:" "Zd-9:" \
     "Export2: Filename=$work/audacity-zd9.wav NumChannels=2" "RemoveTracks:" \
     "Import2: Filename=$work/in.wav" "SelectAll:" "Zd-9Controls:" \
-    "Export2: Filename=$work/audacity-controls.wav NumChannels=2" >"$work/pipe.log" 2>&1 \
-    || { cat "$work/pipe.log"; exit 1; }
+    "Export2: Filename=$work/audacity-controls.wav NumChannels=2"
+
+  # shellcheck disable=SC2086 # one word per setting
+  controls_settings $AUDACITY_SETTINGS
+  IFS='
+'
+  # shellcheck disable=SC2046 # one command per line
+  session set "$float_export" $(clean "$work/in.wav" "$work/audacity-set.wav")
+
+  controls_settings Learn=1 Noise_Enabled=1
+  # shellcheck disable=SC2046
+  session learn "$float_export" $(clean "$work/in-20s.wav" "$work/audacity-one-pass.wav") \
+    $(clean "$work/noise-2s.wav" "$work/audacity-learn-step.wav")
+
+  controls_settings Learn=0 Noise_Enabled=1
+  # shellcheck disable=SC2046
+  session clean "$float_export" $(clean "$work/in.wav" "$work/audacity-two-step.wav")
+  unset IFS
   stop_audacity
   exit 0
 fi
 
-lv2dir="$1"; uri="$2"; controls_uri="$3"; host="$4"; work="$5"
+lv2dir="$1"; uri="$2"; controls_uri="$3"; host="$4"; render="$5"; work="$6"
 
 if pgrep -u "$(id -u)" -x audacity >/dev/null; then
   echo "Audacity is running for this user; its scripting pipe would be shared: skipped"
@@ -87,8 +125,21 @@ mod-script-pipe=$module
 mod-script-pipe=$(date -r "$module" +%Y-%m-%dT%H:%M:%S)
 CFG
 
-# The input, and what a host that compensates the latency must get back (the lilv host's output).
+# The input, and what a host that compensates the latency must get back (the lilv host's output),
+# with the lilv host's ZD-9 Controls learning in a state folder of its own.
 "$host" "$lv2dir" "$uri" "$work/in.wav" "$work/lilv.wav" >"$work/lilv.log" || { cat "$work/lilv.log"; exit 1; }
+export AUDACITY_SETTINGS="Noise_Amount=0.4 Resonance_Enabled=1 Resonance_Amount=0.8 EQ_Band2_Enable=1 EQ_Band2_Freq=700 EQ_Band2_Gain=6 Output_Gain=-3.5 Full_Band=1"
+lilv_settings="purifyAmount=0.4 resoEnabled=1 resoAmount=0.8 eq2En=1 eq2Freq=700 eq2Gain=6 outputGain=-3.5 fullBand=1"
+(
+  export XDG_STATE_HOME="$work/lilv-state"
+  # shellcheck disable=SC2086 # one word per setting
+  "$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/lilv-set.wav" $lilv_settings
+  "$host" --controls --seconds 20 "$lv2dir" "$controls_uri" "$work/in-20s.wav" "$work/lilv-one-pass.wav" isLearning=1 nrEnabled=1
+  "$host" --controls --seconds 2 "$lv2dir" "$controls_uri" "$work/noise-2s.wav" "$work/lilv-learn-step.wav" isLearning=1
+) >"$work/lilv-controls.log" 2>&1 || { cat "$work/lilv-controls.log"; exit 1; }
+# The renderer learning from the same stretches: the first 8 s of 20 s of the noise, and 2 s of it.
+"$render" "$work/in-20s.wav" -o "$work/render-learn.wav" --learn 0:8 --set nrEnabled=1 --block 512 --quiet >/dev/null
+"$render" "$work/in.wav" -o "$work/render-noise.wav" --noise "$work/noise-2s.wav" --set nrEnabled=1 --block 512 --quiet >/dev/null
 
 status=0
 timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
@@ -113,3 +164,16 @@ done
 
 "$host" --compare "$work/audacity-zd9.wav" "$work/lilv.wav"
 "$host" --compare "$work/audacity-controls.wav" "$work/lilv.wav"
+"$host" --compare "$work/audacity-set.wav" "$work/lilv-set.wav"
+
+# Learning: Audacity's blocks differ from the lilv host's, and a learn pass ends at a block's end,
+# so these compare levels (in dB, over the last second) and alignment.
+profile="$work/home/.local/state/zd9/learnt-profile.xml"
+[ -s "$profile" ] || { echo "FAIL: Audacity's learn pass kept no profile in $profile"; exit 1; }
+echo "  ok    the learn pass in Audacity kept its profile"
+"$host" --lag "$work/in-20s.wav" "$work/audacity-one-pass.wav"
+"$host" --alike "$work/audacity-one-pass.wav" "$work/lilv-one-pass.wav" 1
+"$host" --alike "$work/audacity-one-pass.wav" "$work/render-learn.wav" 1
+"$host" --lag "$work/in.wav" "$work/audacity-two-step.wav"
+"$host" --reduced "$work/in.wav" "$work/audacity-two-step.wav" 6
+"$host" --alike "$work/audacity-two-step.wav" "$work/render-noise.wav" 1
