@@ -137,7 +137,13 @@ lilv_settings="purifyAmount=0.4 resoEnabled=1 resoAmount=0.8 eq2En=1 eq2Freq=700
   "$host" --controls --seconds 20 "$lv2dir" "$controls_uri" "$work/in-20s.wav" "$work/lilv-one-pass.wav" isLearning=1 nrEnabled=1
   "$host" --controls --seconds 2 "$lv2dir" "$controls_uri" "$work/noise-2s.wav" "$work/lilv-learn-step.wav" isLearning=1
 ) >"$work/lilv-controls.log" 2>&1 || { cat "$work/lilv-controls.log"; exit 1; }
-# The renderer learning from the same stretches: the first 8 s of 20 s of the noise, and 2 s of it.
+# The renderer with the same settings, and learning from the same stretches: the first 8 s of 20 s
+# of the noise, and 2 s of it.
+set_args=""
+for setting in $lilv_settings; do set_args="$set_args --set $setting"; done
+# shellcheck disable=SC2086 # one word per option
+"$render" "$work/in.wav" -o "$work/render-set.wav" --block 512 --quiet $set_args >/dev/null
+# (learning:: the first 8 s of 20 s of the noise, and 2 s of it.
 "$render" "$work/in-20s.wav" -o "$work/render-learn.wav" --learn 0:8 --set nrEnabled=1 --block 512 --quiet >/dev/null
 "$render" "$work/in.wav" -o "$work/render-noise.wav" --noise "$work/noise-2s.wav" --set nrEnabled=1 --block 512 --quiet >/dev/null
 
@@ -165,6 +171,7 @@ done
 "$host" --compare "$work/audacity-zd9.wav" "$work/lilv.wav"
 "$host" --compare "$work/audacity-controls.wav" "$work/lilv.wav"
 "$host" --compare "$work/audacity-set.wav" "$work/lilv-set.wav"
+"$host" --compare "$work/audacity-set.wav" "$work/render-set.wav"
 
 # Learning: Audacity's blocks differ from the lilv host's, and a learn pass ends at a block's end,
 # so these compare levels (in dB, over the last second) and alignment.
