@@ -143,7 +143,6 @@ set_args=""
 for setting in $lilv_settings; do set_args="$set_args --set $setting"; done
 # shellcheck disable=SC2086 # one word per option
 "$render" "$work/in.wav" -o "$work/render-set.wav" --block 512 --quiet $set_args >/dev/null
-# (learning:: the first 8 s of 20 s of the noise, and 2 s of it.
 "$render" "$work/in-20s.wav" -o "$work/render-learn.wav" --learn 0:8 --set nrEnabled=1 --block 512 --quiet >/dev/null
 "$render" "$work/in.wav" -o "$work/render-noise.wav" --noise "$work/noise-2s.wav" --set nrEnabled=1 --block 512 --quiet >/dev/null
 
