@@ -63,16 +63,19 @@ juce::Path fillUnder (const std::vector<float>& heights)
     return p;
 }
 
+const juce::PathStrokeType kInputStroke (1.5f, juce::PathStrokeType::beveled), kOutputStroke (2.0f, juce::PathStrokeType::beveled);
+const juce::Colour kInputLine (0xbf38e8ff), kOutputLine (0xd9ffb43c);
+
 void strokeInput (juce::Graphics& g, const std::vector<float>& heights)
 {
-    g.setColour (juce::Colour (0xbf38e8ff));
-    g.strokePath (outlineOf (heights), juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled));
+    g.setColour (kInputLine);
+    g.strokePath (outlineOf (heights), kInputStroke);
 }
 
 void strokeOutput (juce::Graphics& g, const std::vector<float>& heights)
 {
-    g.setColour (juce::Colour (0xd9ffb43c));
-    g.strokePath (outlineOf (heights), juce::PathStrokeType (2.0f, juce::PathStrokeType::beveled));
+    g.setColour (kOutputLine);
+    g.strokePath (outlineOf (heights), kOutputStroke);
 }
 
 void fillWith (juce::Graphics& g, const std::vector<float>& heights, SpectrumCanvas::Shade shade)
@@ -102,14 +105,13 @@ juce::Image composedOnCanvas (SpectrumCanvas& canvas, const Curves& c, bool show
     if (! canvas.isPrepared())
         canvas.prepare (kWidth, kHeight, paintGround, kInputShade, kOutputShade);
     canvas.beginFrame();
-    juce::Graphics g (canvas.image());
     if (showInput)
     {
         canvas.shadeInput (c.input.data());
-        strokeInput (g, c.input);
+        canvas.stroke (outlineOf (c.input), kInputStroke, kInputLine);
     }
     canvas.shadeOutput (c.output.data(), showInput ? c.input.data() : nullptr);
-    strokeOutput (g, c.output);
+    canvas.stroke (outlineOf (c.output), kOutputStroke, kOutputLine);
     return canvas.image().createCopy();
 }
 

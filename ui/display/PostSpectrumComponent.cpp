@@ -31,7 +31,9 @@ void PostSpectrumComponent::buildCurve (const EditorDisplayData::Spectrum& v, st
         // The fraction is taken against the clamped index: past the last bin the line goes on.
         const auto value = v[(size_t) i] + (v[(size_t) i + 1] - v[(size_t) i]) * (p - (float) i);
         const auto drawn = std::isfinite (value) ? value : 0.0f; // a level that is not a number lies flat
-        const auto y = h - drawn * h * 0.92f;
+        // A level far outside the window runs on as good as upright; the bound keeps the outline's
+        // sub-pixel arithmetic within an int.
+        const auto y = juce::jlimit (-1.0e6f, 1.0e6f, h - drawn * h * 0.92f);
         heights[(size_t) px] = y;
         if (px == 0)
             outline.startNewSubPath ((float) px, y);
@@ -73,20 +75,17 @@ void PostSpectrumComponent::paint (juce::Graphics& g)
     canvas.beginFrame();
     if (display != nullptr && spectrumSampleRate > 0.0f)
     {
-        juce::Graphics onCanvas (canvas.image());
         const auto showInput = ! display->monitorActive;
         if (showInput)
         {
             buildCurve (display->preSpectrumShown, inputHeights, inputOutline);
             canvas.shadeInput (inputHeights.data());
-            onCanvas.setColour (juce::Colour (0xbf38e8ff));
-            onCanvas.strokePath (inputOutline, juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled));
+            canvas.stroke (inputOutline, juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled), juce::Colour (0xbf38e8ff));
         }
 
         buildCurve (display->postSpectrumShown, outputHeights, outputOutline);
         canvas.shadeOutput (outputHeights.data(), showInput ? inputHeights.data() : nullptr);
-        onCanvas.setColour (juce::Colour (0xd9ffb43c));
-        onCanvas.strokePath (outputOutline, juce::PathStrokeType (2.0f, juce::PathStrokeType::beveled));
+        canvas.stroke (outputOutline, juce::PathStrokeType (2.0f, juce::PathStrokeType::beveled), juce::Colour (0xd9ffb43c));
     }
     g.drawImageAt (canvas.image(), 0, 0);
 }

@@ -88,6 +88,7 @@ void SpectrumCanvas::prepare (int width, int height, const std::function<void (j
     outputColours = rowColours (gradient (output), height);
     canvas = juce::Image (juce::Image::RGB, width, height, false);
     copyFrom.assign ((size_t) width, height);
+    outlines.prepare (width, height);
 }
 
 void SpectrumCanvas::beginFrame()
@@ -122,6 +123,13 @@ void SpectrumCanvas::shadeOutput (const float* outputY, const float* inputY)
         copyFrom[(size_t) x] = from;
     }
     shade (outputY, inputY != nullptr ? bothShaded : outputShaded, outputColours);
+}
+
+void SpectrumCanvas::stroke (const juce::Path& line, const juce::PathStrokeType& type, juce::Colour colour)
+{
+    type.createStrokedPath (stroked, line);
+    const juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::readWrite);
+    outlines.fill (stroked, pixels, colour);
 }
 
 void SpectrumCanvas::shade (const float* curveY, const juce::Image& shadedGround, const std::vector<juce::PixelARGB>& colours)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/display/OutlineFiller.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -30,6 +32,8 @@ public:
     // The output's fill over what is drawn. `inputY` is the input curve when its fill and outline
     // are drawn (the output never lies above it), or nullptr.
     void shadeOutput (const float* outputY, const float* inputY);
+    // A curve's outline over what is drawn, pixel for pixel as Graphics::strokePath draws it.
+    void stroke (const juce::Path& line, const juce::PathStrokeType& type, juce::Colour colour);
 
     juce::Image& image() { return canvas; }
 
@@ -45,4 +49,6 @@ private:
     juce::Image plain, inputShaded, outputShaded, bothShaded, canvas;
     std::vector<juce::PixelARGB> inputColours, outputColours; // each fill's colour on each row
     std::vector<int> copyFrom;                                  // per column, for the curve being shaded
+    OutlineFiller outlines;
+    juce::Path stroked; // kept, so its storage is reused from frame to frame
 };
