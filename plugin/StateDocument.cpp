@@ -139,13 +139,47 @@ bool endsInsideHexEscape (const char* text, size_t length)
     return i >= 3 && text[i - 3] == '&' && text[i - 2] == '#' && (text[i - 1] == 'x' || text[i - 1] == 'X');
 }
 
+bool hasOnlyKnownEscapes (const char* text, size_t length)
+{
+    length = find (text, length, 0, '\0');
+    const auto digitsThenSemicolon = [&] (size_t from, size_t most, bool hex)
+    {
+        auto i = from;
+        while (i < length && i - from < most
+               && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i]) >= 0
+                       : (text[i] >= '0' && text[i] <= '9')))
+            ++i;
+        return i > from && i < length && text[i] == ';';
+    };
+
+    for (auto at = find (text, length, 0, '&'); at < length; at = find (text, length, at + 1, '&'))
+    {
+        const juce::CharPointer_UTF8 rest (text + at + 1);
+        const auto named = [&] (const char* name)
+        {
+            const auto n = std::strlen (name);
+            return at + 1 + n <= length && rest.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) n) == 0;
+        };
+        if (named ("amp;") || named ("quot;") || named ("apos;") || named ("lt;") || named ("gt;"))
+            continue;
+        if (at + 2 < length && text[at + 1] == '#')
+        {
+            if (text[at + 2] == 'x' || text[at + 2] == 'X' ? digitsThenSemicolon (at + 3, 8, true) : digitsThenSemicolon (at + 2, 12, false))
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool isSafeToParse (const char* text, size_t length)
 {
     // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer, and over the
-    // end itself when the text stops inside a "&#x" escape.
+    // end itself when the text, or an unknown entity's text, stops inside a "&#x" escape.
     return length <= (size_t) kMaxDocumentBytes
         && juce::CharPointer_UTF8::isValidString (text, (int) length)
         && ! endsInsideHexEscape (text, length)
+        && hasOnlyKnownEscapes (text, length)
         && ! hasInstructionAfterHeader (text, length)
         && elementDepth (text, length, kMaxNestingDepth) <= kMaxNestingDepth;
 }

@@ -25,6 +25,13 @@ bool isSafeToParse (const char* text, size_t length);
 // parser then steps past the text's end.
 bool endsInsideHexEscape (const char* text, size_t length);
 
+// True when every "&" (up to the text's first zero byte) begins an escape a state is written with:
+// "&amp;", "&quot;", "&apos;", "&lt;", "&gt;", "&#" with up to 12 digits or "&#x" with up to 8 hex
+// digits, each ending in ";". JUCE's parser takes any other name up to the next ";" as an entity,
+// and parses its text as XML when it begins with "<": such text can end inside a "&#x" escape,
+// where the parser steps past its end.
+bool hasOnlyKnownEscapes (const char* text, size_t length);
+
 // True when "<?" appears anywhere but in a header at the very start (blanks allowed before it).
 // JUCE's parser loops forever on an instruction followed by text inside an element, and where an
 // element begins in damaged text is the parser's call, not ours: a state never holds an

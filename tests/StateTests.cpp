@@ -182,6 +182,14 @@ std::vector<StateCase> stateCases()
         { "EndsInHexEscapeDigits", wrap (cutInValue ("&#X1fA")), { kNoRoot }, false },
         { "HexEscapeBeforeAZeroByte", wrap (cutInValue ("&#x" + std::string (1, '\0') + "\"/>")), { kNoRoot }, false },
         { "HexEscapeThatEnds", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X v=\"&#x41;\"/>")), {}, true },
+        // An unknown entity is its own text, parsed as XML when it starts with "<": the long state
+        // fuzzer's finding hid a cut hexadecimal escape there (the entity "<MM>&#x", up to the ";",
+        // is as long as the parser's copy of it, so the step past its end leaves the copy).
+        { "UnknownEntityHidingACutEscape", wrap (document ("stateVersion=\"1\"", kRestoredParams + "&<MM>&#x;")), { kNoRoot }, false },
+        { "UnknownEntity", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X v=\"a&b;c\"/>")), { kNoRoot }, false },
+        { "BareAmpersand", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X v=\"a & b\"/>")), { kNoRoot }, false },
+        { "EveryEscapeAStateIsWrittenWith",
+          wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X v=\"&amp;&QUOT;&apos;&lt;&gt;&#65;&#x41;&#X2a;\"/>")), {}, true },
         // Tags written inside a quoted value are text, however many.
         { "TagsInsideAValue", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<X v=\"" + nested (5000) + "\" w='>'/>")), {}, true },
         { "NoBinCount", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<NoiseProfileL ready=\"1\" profile=\"4100.\"/>")),
