@@ -64,9 +64,10 @@ for name in "${selected[@]}"; do
   esac
 
   # A fixed seed makes a finding reproducible from the log; ZD9_FUZZ_SEED=0 lets libFuzzer pick one.
+  # One process alone: no other fuzzer adds to its corpus folder, so it need not read it again.
   log="$findings/fuzz.log"
   status=0
-  "$fuzzer" -max_total_time="$seconds" -max_len=65536 "${limits[@]}" -seed="${ZD9_FUZZ_SEED:-1}" \
+  "$fuzzer" -max_total_time="$seconds" -max_len=65536 "${limits[@]}" -seed="${ZD9_FUZZ_SEED:-1}" -reload=0 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" >"$log" 2>&1 || status=$?
 
   if [ "$status" -ne 0 ]; then
