@@ -91,5 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
+
+    // Every new name an input brings stays in JUCE's string pool, and libFuzzer runs its (slow)
+    // leak check after any input that leaves more allocations than it freed. Names no longer in
+    // use are let go here, so that only a real leak leaves anything behind.
+    juce::StringPool::getGlobalPool().garbageCollect();
     return 0;
 }
