@@ -71,7 +71,9 @@ public:
 
     // Prepared again with the controls the host has set by now, so the processor starts at them
     // (its smoothers do not glide from the defaults), as it does in the renderer. An instance that
-    // is not about to learn starts from the profile learnt last, wherever that was.
+    // is not about to learn and has no profile of its own starts from the profile learnt last,
+    // wherever that was; one that learnt keeps its own (in a host that keeps instances, each
+    // track's instance keeps the noise it learnt).
     void activate()
     {
         applyControls();
@@ -81,7 +83,7 @@ public:
         recorded = 0;
         if (isSwitchOn (controlValue (pIsLearning)))
             learnSource.setSize (2, (int) std::ceil (rate * SpectralEngine::kLearnSeconds), false, false, true);
-        else
+        else if (! processor.getLeftEngine().profileReady.load())
             learntProfile::load (processor);
     }
 

@@ -5,10 +5,14 @@
 //   zd9_lv2_host_check <folder holding ZD-9.lv2> <plug-in URI> <write input.wav> <write output.wav>
 //       writes seeded stereo noise as input.wav, runs it through the plug-in in 512-sample blocks
 //       and writes the output with the reported latency taken off, so it lines up with the input
-//   zd9_lv2_host_check --controls [--seconds S] <folder> <controls plug-in URI> <write input.wav> <write output.wav> [ID=VALUE ...]
+//   zd9_lv2_host_check --controls [--seconds S] [--gain G] [--again-with PROFILE] <folder> <controls plug-in URI>
+//                      <write input.wav> <write output.wav> [ID=VALUE ...]
 //       the same for the bundle's control-port plug-in "ZD-9 Controls", whose ports must match the
 //       parameter table; each ID=VALUE sets that control port before the run. The input is the
-//       first S seconds (default 10) of the same noise.
+//       first S seconds (default 10) of the same noise, times G (default 1). With --again-with,
+//       PROFILE then replaces the kept profile ($XDG_STATE_HOME/zd9/learnt-profile.xml), Learn is
+//       switched off and the same instance, activated again, runs the input a second time: the
+//       output written is that second run's.
 //   zd9_lv2_host_check --compare a.wav b.wav
 //       compares two float WAV files sample for sample
 //   zd9_lv2_host_check --reduced input.wav output.wav DB
@@ -30,11 +34,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -461,9 +467,22 @@ int main (int argc, char** argv)
         ++argv;
     }
     double seconds = 10.0; // long enough for a learn pass (8 s)
-    if (controls && argc >= 3 && std::string (argv[1]) == "--seconds")
+    float gain = 1.0f;
+    std::string againWith;
+    while (controls && argc >= 3 && std::string (argv[1]).rfind ("--", 0) == 0)
     {
-        seconds = std::stod (argv[2]);
+        const std::string option = argv[1], value = argv[2];
+        if (option == "--seconds")
+            seconds = std::stod (value);
+        else if (option == "--gain")
+            gain = std::stof (value);
+        else if (option == "--again-with")
+            againWith = value;
+        else
+        {
+            std::cerr << "unknown option " << option << "\n";
+            return 2;
+        }
         argc -= 2;
         argv += 2;
     }
@@ -578,7 +597,7 @@ int main (int argc, char** argv)
     };
     std::vector<AtomBuffer> atomBuffers (numPorts);
     std::vector<int> audioInPorts, audioOutPorts;
-    int latencyPort = -1;
+    int latencyPort = -1, learnPort = -1;
 
     for (uint32_t p = 0; p < numPorts; ++p)
     {
@@ -600,6 +619,8 @@ int main (int argc, char** argv)
                 controlValues[p] = 1.0f; // offline
             if (symbol == "enabled")
                 controlValues[p] = 1.0f;
+            if (symbol == "isLearning")
+                learnPort = (int) p;
             for (const auto& [id, value] : settings)
                 if (symbol == id)
                     controlValues[p] = value;
@@ -632,43 +653,65 @@ int main (int argc, char** argv)
     std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
     for (auto& channel : input.samples)
         for (auto& x : channel)
-            x = noise (generator);
+            x = gain * noise (generator);
     writeWav (argv[3], input);
 
-    lilv_instance_activate (instance);
-    std::vector<std::vector<float>> inBlock (2, std::vector<float> (blockSize)), outBlock (2, std::vector<float> (blockSize));
-    for (int ch = 0; ch < 2; ++ch)
+    const auto runInput = [&]
     {
-        lilv_instance_connect_port (instance, (uint32_t) audioInPorts[(size_t) ch], inBlock[(size_t) ch].data());
-        lilv_instance_connect_port (instance, (uint32_t) audioOutPorts[(size_t) ch], outBlock[(size_t) ch].data());
-    }
-
-    // Run the input, then enough silence to flush the latency, and keep what lines up.
-    Audio output;
-    output.samples.assign (2, {});
-    const auto total = input.samples[0].size() + 8192;
-    int latency = -1;
-    for (size_t start = 0; start < total; start += blockSize)
-    {
+        lilv_instance_activate (instance);
+        std::vector<std::vector<float>> inBlock (2, std::vector<float> (blockSize)), outBlock (2, std::vector<float> (blockSize));
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                inBlock[(size_t) ch][(size_t) i] = start + (size_t) i < input.samples[0].size() ? input.samples[(size_t) ch][start + (size_t) i] : 0.0f;
-
-        for (uint32_t p = 0; p < numPorts; ++p) // reset the output atom buffers' capacity
         {
-            const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
-            if (lilv_port_is_a (plugin, port, atomClass) && lilv_port_is_a (plugin, port, outputClass))
-                reinterpret_cast<LV2_Atom*> (atomBuffers[p].data)->size = sizeof (AtomBuffer) - sizeof (LV2_Atom);
+            lilv_instance_connect_port (instance, (uint32_t) audioInPorts[(size_t) ch], inBlock[(size_t) ch].data());
+            lilv_instance_connect_port (instance, (uint32_t) audioOutPorts[(size_t) ch], outBlock[(size_t) ch].data());
         }
 
-        lilv_instance_run (instance, blockSize);
-        if (latency < 0)
-            latency = (int) std::lround (controlValues[(size_t) latencyPort]);
+        // Run the input, then enough silence to flush the latency, and keep what lines up.
+        Audio output;
+        output.samples.assign (2, {});
+        const auto total = input.samples[0].size() + 8192;
+        int latency = -1;
+        for (size_t start = 0; start < total; start += blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    inBlock[(size_t) ch][(size_t) i] = start + (size_t) i < input.samples[0].size() ? input.samples[(size_t) ch][start + (size_t) i] : 0.0f;
 
-        for (int ch = 0; ch < 2; ++ch)
-            output.samples[(size_t) ch].insert (output.samples[(size_t) ch].end(), outBlock[(size_t) ch].begin(), outBlock[(size_t) ch].end());
+            for (uint32_t p = 0; p < numPorts; ++p) // reset the output atom buffers' capacity
+            {
+                const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
+                if (lilv_port_is_a (plugin, port, atomClass) && lilv_port_is_a (plugin, port, outputClass))
+                    reinterpret_cast<LV2_Atom*> (atomBuffers[p].data)->size = sizeof (AtomBuffer) - sizeof (LV2_Atom);
+            }
+
+            lilv_instance_run (instance, blockSize);
+            if (latency < 0)
+                latency = (int) std::lround (controlValues[(size_t) latencyPort]);
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.samples[(size_t) ch].insert (output.samples[(size_t) ch].end(), outBlock[(size_t) ch].begin(), outBlock[(size_t) ch].end());
+        }
+        lilv_instance_deactivate (instance);
+        return std::make_pair (output, latency);
+    };
+
+    auto [output, latency] = runInput();
+    if (! againWith.empty())
+    {
+        // A host that keeps its instances: another instance's learning has replaced the kept
+        // profile since; this one, activated again with Learn off, must keep the one it learnt.
+        const auto* stateHome = std::getenv ("XDG_STATE_HOME");
+        check (stateHome != nullptr && learnPort >= 0, "XDG_STATE_HOME is set and Learn has a port");
+        if (failures > 0)
+            return 1;
+        std::ifstream from (againWith, std::ios::binary);
+        std::ofstream to (std::string (stateHome) + "/zd9/learnt-profile.xml", std::ios::binary | std::ios::trunc);
+        to << from.rdbuf();
+        to.close();
+        check (from.good() && to.good(), "the kept profile replaced by " + againWith);
+        controlValues[(size_t) learnPort] = 0.0f;
+        std::tie (output, latency) = runInput();
     }
-    lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
 
     check (latency == 2560, "latency port reads " + std::to_string (latency));

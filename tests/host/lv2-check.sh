@@ -63,3 +63,10 @@ grep -q "not a learnt profile" "$work/damage.err" || { echo "FAIL: a damaged pro
 rm -f "$profile"
 "$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/forgotten.wav"
 "$host" --compare "$work/forgotten.wav" "$work/render.wav"
+
+# A host that keeps its instances (one per track): an instance that learnt keeps its own profile
+# when another instance's learning has replaced the kept one since (here: noise 20 dB quieter).
+"$host" --controls --seconds 2 --gain 0.1 "$lv2dir" "$controls_uri" "$work/quiet-noise.wav" "$work/quiet-learn.wav" isLearning=1
+cp "$profile" "$work/quiet-profile.xml"
+"$host" --controls --again-with "$work/quiet-profile.xml" "$lv2dir" "$controls_uri" "$work/in.wav" "$work/kept-own.wav" isLearning=1 nrEnabled=1
+"$host" --reduced "$work/in.wav" "$work/kept-own.wav" 12
