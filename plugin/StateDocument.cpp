@@ -139,6 +139,51 @@ bool endsInsideHexEscape (const char* text, size_t length)
     return i >= 3 && text[i - 3] == '&' && text[i - 2] == '#' && (text[i - 1] == 'x' || text[i - 1] == 'X');
 }
 
+bool isStrictUtf8 (const char* text, size_t length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    for (size_t i = 0; i < length;)
+    {
+        const auto lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The continuation bytes a lead byte needs, and the range the first of them must lie in
+        // for the shortest form (the well-formed sequences of the Unicode standard, table 3-7).
+        int count = 0;
+        unsigned char low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            count = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            count = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            count = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (i + (size_t) count >= length)
+            return false; // cut short by the end
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (int k = 2; k <= count; ++k)
+            if (bytes[i + (size_t) k] < 0x80 || bytes[i + (size_t) k] > 0xbf)
+                return false;
+        i += (size_t) count + 1;
+    }
+    return true;
+}
+
 bool hasOnlyKnownEscapes (const char* text, size_t length)
 {
     length = find (text, length, 0, '\0');
@@ -175,9 +220,12 @@ bool hasOnlyKnownEscapes (const char* text, size_t length)
 bool isSafeToParse (const char* text, size_t length)
 {
     // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer, and over the
-    // end itself when the text, or an unknown entity's text, stops inside a "&#x" escape.
+    // end itself when the text, or an unknown entity's text, stops inside a "&#x" escape. The
+    // scans for "<?" and "&" look at bytes, so a character in a longer form than its shortest
+    // (which JUCE decodes all the same) is refused first.
     return length <= (size_t) kMaxDocumentBytes
         && juce::CharPointer_UTF8::isValidString (text, (int) length)
+        && isStrictUtf8 (text, length)
         && ! endsInsideHexEscape (text, length)
         && hasOnlyKnownEscapes (text, length)
         && ! hasInstructionAfterHeader (text, length)

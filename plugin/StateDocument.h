@@ -25,6 +25,11 @@ bool isSafeToParse (const char* text, size_t length);
 // parser then steps past the text's end.
 bool endsInsideHexEscape (const char* text, size_t length);
 
+// True when the text is UTF-8 in its shortest form: no overlong sequence (such as C0 BC for "<"),
+// no surrogate and nothing past U+10FFFF. JUCE's decoder reads an overlong "<" as "<", which the
+// byte scans here would not see.
+bool isStrictUtf8 (const char* text, size_t length);
+
 // True when every "&" (up to the text's first zero byte) begins an escape a state is written with:
 // "&amp;", "&quot;", "&apos;", "&lt;", "&gt;", "&#" with up to 12 digits or "&#x" with up to 8 hex
 // digits, each ending in ";". JUCE's parser takes any other name up to the next ";" as an entity,

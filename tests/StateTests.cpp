@@ -4,6 +4,8 @@
 #include "support/Signals.h"
 #include "support/StateFixtures.h"
 
+#include "plugin/StateDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -165,6 +167,9 @@ std::vector<StateCase> stateCases()
         { "InstructionInsideElement", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<?x?>text")), { kNoRoot }, false },
         { "InstructionInsideChild", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<a><?x y?> </a>")), { kNoRoot }, false },
         { "InstructionInComment", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<!-- <?x?> -->")), { kNoRoot }, false },
+        // The long state fuzzer's finding: "<" written in a longer form than its own (C0 BC), which
+        // JUCE's decoder reads as "<", hid an instruction from the scans for "<?".
+        { "OverlongLessThanHidingAnInstruction", wrap (document ("stateVersion=\"1\"", kRestoredParams + "<a>\xc0\xbc?x?>text</a>")), { kNoRoot }, false },
         { "InstructionInBrokenTag", wrap ("<?xml version=\"1.0\"?> <Parameters stateVersion=\"1\"><P @<?x?> .<"), { kNoRoot }, false },
         { "BlanksBeforeHeader", wrap ("\n  " + document ("stateVersion=\"1\"", kRestoredParams)), {}, true },
         { "Oversized", wrap (document ("stateVersion=\"1\"", kRestoredParams + std::string ((size_t) (1 << 20), ' '))), { kNoRoot }, false },
@@ -389,4 +394,33 @@ TEST (StateHandOver, LearnRequestedAfterARestoreIsNotCancelledByIt)
     EXPECT_TRUE (harness->getLeftEngine().profileReady.load());
     EXPECT_NE (harness->getLeftEngine().getProfile()[500], 0.25f) << "the profile must be the learnt one";
     EXPECT_EQ (harness.get ("isLearning"), 0.0f);
+}
+
+// The byte scans before JUCE's parser only hold when every character is in its shortest form.
+TEST (StateDocumentText, Utf8IsTakenOnlyInItsShortestForm)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool strict;
+    };
+    const Case cases[] = {
+        { "ascii", "<a b=\"c\"/>", true },
+        { "two bytes", "\xc3\xa9", true },
+        { "three bytes", "\xe2\x82\xac", true },
+        { "four bytes", "\xf0\x9f\x8e\xb5", true },
+        { "the last code point", "\xf4\x8f\xbf\xbf", true },
+        { "overlong '<' in two bytes", "\xc0\xbc", false },
+        { "overlong '<' in three bytes", "\xe0\x80\xbc", false },
+        { "overlong in four bytes", "\xf0\x80\x80\xbc", false },
+        { "a surrogate", "\xed\xa0\x80", false },
+        { "past U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "a lead byte that is never used", "\xf5\x80\x80\x80", false },
+        { "a lone continuation byte", "a\x80", false },
+        { "cut short by the end", "a\xe2\x82", false },
+        { "a continuation byte missing", "\xe2\x28\xa1", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (StateDocument::isStrictUtf8 (c.bytes.data(), c.bytes.size()), c.strict) << c.name;
 }
