@@ -129,16 +129,6 @@ std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes)
     return juce::String::fromUTF8 (text, (int) length);
 }
 
-bool endsInsideHexEscape (const char* text, size_t length)
-{
-    // The parser reads the text up to its first zero byte.
-    length = find (text, length, 0, '\0');
-    auto i = length;
-    while (i > 0 && length - i < 8 && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i - 1]) >= 0)
-        --i;
-    return i >= 3 && text[i - 3] == '&' && text[i - 2] == '#' && (text[i - 1] == 'x' || text[i - 1] == 'X');
-}
-
 bool isStrictUtf8 (const char* text, size_t length)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
@@ -226,7 +216,6 @@ bool isSafeToParse (const char* text, size_t length)
     return length <= (size_t) kMaxDocumentBytes
         && juce::CharPointer_UTF8::isValidString (text, (int) length)
         && isStrictUtf8 (text, length)
-        && ! endsInsideHexEscape (text, length)
         && hasOnlyKnownEscapes (text, length)
         && ! hasInstructionAfterHeader (text, length)
         && elementDepth (text, length, kMaxNestingDepth) <= kMaxNestingDepth;

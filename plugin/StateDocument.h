@@ -16,14 +16,10 @@ inline constexpr int kMaxNestingDepth = 32;
 // holds none or holds more or deeper XML than the bounds allow.
 std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes);
 
-// True when JUCE's XML parser may safely see this text: within the size bound, valid UTF-8, not
-// ending inside a "&#x" escape, no processing instruction but the header, and not nested deeper
-// than the bound (the parser recurses once per level).
+// True when JUCE's XML parser may safely see this text: within the size bound, UTF-8 in its
+// shortest form, every "&" a known escape, no processing instruction but the header, and not nested
+// deeper than the bound (the parser recurses once per level).
 bool isSafeToParse (const char* text, size_t length);
-
-// True when the text (up to its first zero byte) ends in "&#x" and up to eight hex digits: the
-// parser then steps past the text's end.
-bool endsInsideHexEscape (const char* text, size_t length);
 
 // True when the text is UTF-8 in its shortest form: no overlong sequence (such as C0 BC for "<"),
 // no surrogate and nothing past U+10FFFF. JUCE's decoder reads an overlong "<" as "<", which the
