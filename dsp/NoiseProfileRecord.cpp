@@ -30,7 +30,7 @@ void log (const juce::String& message) { juce::Logger::writeToLog ("[ZD-9] Noise
 juce::int64 leadingDigits (const juce::String& text)
 {
     juce::int64 value = 0;
-    for (auto p = text.getCharPointer(); p.isDigit(); ++p)
+    for (auto* p = text.toRawUTF8(); *p >= '0' && *p <= '9'; ++p)
         value = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value * 10 + (*p - '0'));
     return value;
 }

@@ -3,6 +3,7 @@
 #include "dsp/DecimalText.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace StateDocument
@@ -11,8 +12,8 @@ namespace
 {
 constexpr juce::uint32 kXmlMagic = 0x21324356; // "VC2!"
 
-// Index of the next `c` from `from`; `length` if it never comes. (The scans below step from one
-// character of interest to the next with memchr: the attribute values between them can be long.)
+// Index of the next `c` from `from`, before `length`; `length` if it never comes. (The scans below
+// step from one character of interest to the next with memchr: the text between them can be long.)
 size_t find (const char* text, size_t length, size_t from, char c)
 {
     if (from >= length)
@@ -60,25 +61,25 @@ int elementDepth (const char* text, size_t length, int limit)
             continue;
         }
 
-        // An opening tag: find its end, skipping quoted attribute values.
+        // An opening tag ends at the first '>' outside a quoted attribute value. (Each search is
+        // bounded by the '>' in view, so a tag of many values is still read once.)
         auto j = i + 1;
-        char quote = 0;
-        for (; j < length; ++j)
+        auto close = find (text, length, j, '>');
+        for (;;)
         {
-            if (quote != 0)
-            {
-                j = find (text, length, j, quote);
-                quote = 0;
-                if (j >= length)
-                    break;
-                continue;
-            }
-            const auto c = text[j];
-            if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
+            const auto quote = find (text, find (text, close, j, '"'), j, '\'');
+            if (quote >= close)
                 break;
+            j = find (text, length, quote + 1, text[quote]);
+            if (j >= length)
+            {
+                close = length;
+                break;
+            }
+            if (close < ++j)
+                close = find (text, length, j, '>');
         }
+        j = close;
 
         const auto selfClosing = j < length && j > i + 1 && text[j - 1] == '/';
         if (! selfClosing)
@@ -134,6 +135,17 @@ bool isStrictUtf8 (const char* text, size_t length)
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
     for (size_t i = 0; i < length;)
     {
+        // A state is nearly all ASCII: step over it eight bytes at a time.
+        if (std::uint64_t word = 0; i + 8 <= length)
+        {
+            std::memcpy (&word, bytes + i, 8);
+            if ((word & 0x8080808080808080ull) == 0)
+            {
+                i += 8;
+                continue;
+            }
+        }
+
         const auto lead = bytes[i];
         if (lead < 0x80)
         {
@@ -189,11 +201,16 @@ bool hasOnlyKnownEscapes (const char* text, size_t length)
 
     for (auto at = find (text, length, 0, '&'); at < length; at = find (text, length, at + 1, '&'))
     {
-        const juce::CharPointer_UTF8 rest (text + at + 1);
+        // JUCE's parser takes these names in any letter case.
         const auto named = [&] (const char* name)
         {
             const auto n = std::strlen (name);
-            return at + 1 + n <= length && rest.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) n) == 0;
+            if (at + 1 + n > length)
+                return false;
+            for (size_t k = 0; k < n; ++k)
+                if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) text[at + 1 + k]) != (juce::juce_wchar) name[k])
+                    return false;
+            return true;
         };
         if (named ("amp;") || named ("quot;") || named ("apos;") || named ("lt;") || named ("gt;"))
             continue;
@@ -212,9 +229,9 @@ bool isSafeToParse (const char* text, size_t length)
     // JUCE's parser steps over malformed UTF-8 lead bytes past the end of its buffer, and over the
     // end itself when the text, or an unknown entity's text, stops inside a "&#x" escape. The
     // scans for "<?" and "&" look at bytes, so a character in a longer form than its shortest
-    // (which JUCE decodes all the same) is refused first.
+    // (which JUCE decodes all the same) is refused first. (Strict UTF-8 is also what JUCE's own,
+    // looser check asks for.)
     return length <= (size_t) kMaxDocumentBytes
-        && juce::CharPointer_UTF8::isValidString (text, (int) length)
         && isStrictUtf8 (text, length)
         && hasOnlyKnownEscapes (text, length)
         && ! hasInstructionAfterHeader (text, length)
@@ -223,16 +240,16 @@ bool isSafeToParse (const char* text, size_t length)
 
 int parseVersion (const juce::String& text)
 {
-    auto p = text.getCharPointer();
+    const auto* p = text.toRawUTF8();
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
         ++p;
 
     bool negative = false;
     if (*p == '+' || *p == '-')
-        negative = (p.getAndAdvance() == '-');
+        negative = (*p++ == '-');
 
     juce::int64 value = 0;
-    for (; p.isDigit(); ++p)
+    for (; *p >= '0' && *p <= '9'; ++p)
         value = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value * 10 + (*p - '0'));
 
     return (int) (negative ? -value : value);

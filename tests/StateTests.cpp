@@ -421,6 +421,53 @@ TEST (StateDocumentText, Utf8IsTakenOnlyInItsShortestForm)
         { "cut short by the end", "a\xe2\x82", false },
         { "a continuation byte missing", "\xe2\x28\xa1", false },
     };
+    // ASCII is stepped over eight bytes at a time: each case also at every offset within a word,
+    // between runs of ASCII.
     for (const auto& c : cases)
-        EXPECT_EQ (StateDocument::isStrictUtf8 (c.bytes.data(), c.bytes.size()), c.strict) << c.name;
+        for (size_t pad = 0; pad <= 9; ++pad)
+        {
+            const auto bytes = std::string (pad, 'x') + c.bytes + std::string (pad, 'y');
+            EXPECT_EQ (StateDocument::isStrictUtf8 (bytes.data(), bytes.size()), c.strict) << c.name << ", padded by " << pad;
+        }
+}
+
+// How deep JUCE's recursive parser would go: only tags outside values, comments and sections count.
+TEST (StateDocumentText, NestingIsCountedOnlyForTagsOutsideValuesAndComments)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int depth;
+    };
+    const auto many = [] (const char* each, int count)
+    {
+        std::string text;
+        for (int k = 0; k < count; ++k)
+            text += each;
+        return text;
+    };
+    const Case cases[] = {
+        { "nothing", "", 0 },
+        { "one element", "<a></a>", 1 },
+        { "self-closing", "<a/>", 1 },
+        { "nested", "<a><b><c/></b></a>", 3 },
+        { "siblings", "<a><b/><b></b><b/></a>", 2 },
+        { "'>' and '/' in double quotes", "<a v=\"/>\"><b/></a>", 2 },
+        { "'>' and '/' in single quotes", "<a v='/>'><b/></a>", 2 },
+        { "each quote inside the other", "<a v=\"'>\" w='\">'><b/></a>", 2 },
+        { "tags inside a value", "<a v=\"<b><c><d>\"/>", 1 },
+        { "many values before the end", "<a" + many (" v=\"<x>\"", 300) + "><b/></a>", 2 },
+        { "a value never closed", "<a v=\"<b><c>", 1 },
+        { "a tag never closed", "<a><b", 2 },
+        { "tags in a comment", "<a><!-- <b><c> --></a>", 1 },
+        { "tags in a section", "<a><![CDATA[<b><c>]]></a>", 1 },
+        { "the header", "<?xml version=\"1.0\"?><a/>", 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (StateDocument::elementDepth (c.text.data(), c.text.size(), 64), c.depth) << c.name;
+
+    // Counting stops once past the limit.
+    const auto deep = many ("<a>", 1000);
+    EXPECT_EQ (StateDocument::elementDepth (deep.data(), deep.size(), 32), 33);
 }
