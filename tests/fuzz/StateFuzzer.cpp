@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -28,6 +29,8 @@ struct Fixture
         juce::Logger::setCurrentLogger (&logger);
         processor.prepareToPlay (48000.0, 256);
         fresh = *NoiseProfileRecord::read (*processor.getLeftEngine().createProfileXml ("NoiseProfileL"));
+        freshTree = processor.apvts.copyState();
+        processor.apvts.replaceState (freshTree);
     }
 
     // Every input starts from a fresh processor's profiles, so a finding replays from its input
@@ -42,12 +45,19 @@ struct Fixture
         touched = false;
     }
 
+    // Hands the parameter tree an input brought back to the fresh one this fixture keeps, so the
+    // tree is freed by the input that made it. libFuzzer runs an input again, and then its leak
+    // check, whenever an input leaves more allocations than it freed: a tree larger than the one
+    // it replaced did that, one input in seven.
+    void releaseTree() { processor.apvts.replaceState (freshTree); }
+
     juce::ScopedJuceInitialiser_GUI juceInit;
     RefusalLogger logger;
     VellumorAudioProcessor processor;
     juce::AudioBuffer<float> block { 2, 256 };
     juce::MidiBuffer midi;
     NoiseProfileRecord::Contents fresh; // a fresh processor's profile, as both engines hold it
+    juce::ValueTree freshTree;          // a fresh processor's parameter tree
     bool touched = false;
 };
 } // namespace
@@ -65,15 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.setStateInformation (data, (int) size);
     auto changed = ! fixture.logger.refused;
 
-    // The same bytes as the text of a profile record element.
-    const auto length = juce::jmin (size, (std::size_t) StateDocument::kMaxDocumentBytes);
+    // The same bytes as the text of a profile record element, up to the first zero byte, where
+    // JUCE's string (and so its parser) ends.
     const auto* text = reinterpret_cast<const char*> (data);
+    const auto length = strnlen (text, juce::jmin (size, (std::size_t) StateDocument::kMaxDocumentBytes));
     if (StateDocument::isSafeToParse (text, length))
         if (const auto element = juce::parseXML (juce::String::fromUTF8 (text, (int) length)))
         {
             processor.getLeftEngine().restoreProfileXml (*element);
             changed = true;
         }
+
+    // Every new name an input brings stays in JUCE's string pool, and libFuzzer runs its (slow)
+    // leak check after any input that leaves more allocations than it freed. Names no longer in
+    // use are let go when the input is done, so that only a real leak leaves anything behind.
+    const juce::ScopeGuard releaseNames { [] { juce::StringPool::getGlobalPool().garbageCollect(); } };
 
     // A blob refused whole left the processor as it was, which was processed and saved before:
     // most random inputs end here, and the fuzzer moves on faster.
@@ -91,10 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-
-    // Every new name an input brings stays in JUCE's string pool, and libFuzzer runs its (slow)
-    // leak check after any input that leaves more allocations than it freed. Names no longer in
-    // use are let go here, so that only a real leak leaves anything behind.
-    juce::StringPool::getGlobalPool().garbageCollect();
+    fixture.releaseTree();
     return 0;
 }
