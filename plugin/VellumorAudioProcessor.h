@@ -89,7 +89,7 @@ private:
     void serviceLearnCycle (bool bypassed);
     void runChannels (juce::AudioBuffer<float>& buffer, float amount,
                       const std::array<bool, ParametricEq::kNumBands>& bandEnabled) noexcept;
-    void restoreDocument (const juce::XmlElement& root);
+    void restoreDocument (juce::XmlElement& root);
     void applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::array<std::atomic<float>*, zd9::kNumParameters> paramValues {};

@@ -73,7 +73,7 @@ void VellumorAudioProcessor::setStateInformation (const void* data, int sizeInBy
     restoreDocument (*xml);
 }
 
-void VellumorAudioProcessor::restoreDocument (const juce::XmlElement& root)
+void VellumorAudioProcessor::restoreDocument (juce::XmlElement& root)
 {
     try
     {
@@ -89,13 +89,13 @@ void VellumorAudioProcessor::restoreDocument (const juce::XmlElement& root)
             engineR.beginBlock();
         }
 
-        juce::XmlElement sanitised (root);
-        StateDocument::rewriteParameterValues (sanitised, apvts);
+        // The document is the caller's to give up: it is put right in place.
+        StateDocument::rewriteParameterValues (root, apvts);
         juce::StringArray addedLater;
         for (auto index : zd9::kParametersAddedLater)
             addedLater.add (zd9::paramId (index));
-        StateDocument::addMissingParameters (sanitised, apvts, addedLater);
-        apvts.replaceState (juce::ValueTree::fromXml (sanitised));
+        StateDocument::addMissingParameters (root, apvts, addedLater);
+        apvts.replaceState (juce::ValueTree::fromXml (root));
 
         learnRequested = false;
         if (auto* learn = apvts.getParameter (zd9::paramId (zd9::pIsLearning)))
