@@ -48,7 +48,7 @@ struct Fixture
     // Hands the parameter tree an input brought back to the fresh one this fixture keeps, so the
     // tree is freed by the input that made it. libFuzzer runs an input again, and then its leak
     // check, whenever an input leaves more allocations than it freed: a tree larger than the one
-    // it replaced did that, one input in seven.
+    // it replaced did that, about one input in six.
     void releaseTree() { processor.apvts.replaceState (freshTree); }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
