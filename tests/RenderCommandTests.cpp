@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 
 namespace
@@ -160,6 +162,9 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
     notAudio.replaceWithText ("not audio");
     const auto garbageState = folder.getChildFile ("garbage.zd9state");
     garbageState.replaceWithText ("not a state");
+    const auto hugeState = folder.getChildFile ("huge.zd9state");
+    hugeState.create();
+    std::filesystem::resize_file (hugeState.getFullPathName().toStdString(), 64 << 20); // sparse: nothing is written
     const auto truncated = folder.getChildFile ("truncated.wav");
     {
         juce::MemoryBlock bytes;
@@ -193,7 +198,8 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { in, "-o", out, "--learn", "0:97392" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "38500:44750" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "1e300:1e301" }, "lies outside the input" },
-        { { in, "-o", out, "--state", "/dev/zero" }, "larger than" },
+        { { in, "-o", out, "--state", "/dev/zero" }, "it is a device, not a file" },
+        { { in, "-o", out, "--state", hugeState.getFullPathName() }, "larger than" },
     };
 
     const auto before = filesInFolder();

@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/LowNoise.h"
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
@@ -226,5 +227,49 @@ TEST (Renderer, AStateLearntInEitherFullBandModeRendersInEither)
                 EXPECT_EQ (channel (rendered[0], ch), channel (rendered[1], ch))
                     << "rendered " << (renderedIn ? "on" : "off") << ", channel " << ch << (channelThreads ? ", two threads" : "");
         }
+    folder.deleteRecursively();
+}
+
+// A noise file is read in pieces as the learn pass goes, whatever its length: a long one is never
+// held whole, and one at the wrong rate is refused from its header before its audio is read.
+TEST (Renderer, ANoiseFileIsStreamedNotHeldWhole)
+{
+    if (! allocationCountingAvailable())
+        GTEST_SKIP() << "the allocator cannot be watched in this build";
+
+    const auto folder = juce::File::createTempFile ("zd9-long-noise");
+    folder.createDirectory();
+    const auto path = [&folder] (const char* name) { return std::filesystem::path (folder.getChildFile (name).getFullPathName().toStdString()); };
+    constexpr double rate = 8000.0;
+    juce::String error;
+
+    // Twenty minutes of noise: 9.6 million samples, 38 MB as floats.
+    {
+        auto writer = AudioFileIO::Writer::open (path ("noise.wav"), audioOf ({ { 0.0f } }, rate), 1, error);
+        ASSERT_NE (writer, nullptr) << error;
+        const auto minute = audioOf ({ signals::whiteNoise ((int) rate * 60, 0.01f, 1) }, rate);
+        for (int m = 0; m < 20; ++m)
+            ASSERT_TRUE (writer->write (minute.samples, 0, minute.samples.getNumSamples()));
+        ASSERT_TRUE (writer->finish (error)) << error;
+    }
+    ASSERT_TRUE (AudioFileIO::write (audioOf ({ mix (signals::sine ((int) rate * 2, 440.0, rate, 0.3f), signals::whiteNoise ((int) rate * 2, 0.01f, 2)) }, rate),
+                                     path ("in.wav"), error)) << error;
+    ASSERT_TRUE (AudioFileIO::write (audioOf ({ signals::whiteNoise ((int) rate, 0.01f, 3) }, 16000.0), path ("noise16k.wav"), error)) << error;
+
+    struct Case
+    {
+        const char* noise;
+        bool ok;
+        juce::String error;
+    };
+    for (const auto& c : { Case { "noise.wav", true, {} }, Case { "noise16k.wav", false, "the noise file runs at 16000 Hz and the input at 8000 Hz" } })
+    {
+        const auto options = optionsFor ({ "--noise", juce::String (path (c.noise).string()) });
+        ScopedAllocationCount count;
+        const auto result = OfflineRenderer (options).render (path ("in.wav"), path ("out.wav"));
+        EXPECT_EQ (result.ok, c.ok) << c.noise << ": " << result.error;
+        EXPECT_TRUE (result.error.contains (c.error)) << result.error;
+        EXPECT_LT (count.largestBytes(), (size_t) 4 << 20) << c.noise << ": nothing near the noise file's size is held";
+    }
     folder.deleteRecursively();
 }

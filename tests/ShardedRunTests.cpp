@@ -136,8 +136,8 @@ TEST (MergeReports, JoinsShardReportsAndTellsWhatToResubmit)
     const auto line = [] (const char* output, const char* status)
     {
         RunReport::Record r;
-        r.input = juce::String ("/in/") + output;
-        r.output = juce::String ("/out/") + output;
+        r.input = std::string ("/in/") + output;
+        r.output = std::string ("/out/") + output;
         r.status = status;
         if (juce::String (status) == "failed")
             r.error = "'/in/" + juce::String (output) + "' is truncated";
@@ -185,7 +185,7 @@ TEST (MergeReports, JoinsShardReportsAndTellsWhatToResubmit)
         for (const auto& [name, text] : c.files)
             folder.getChildFile (name).replaceWithText (text);
         std::ostringstream out, err;
-        const auto exitCode = MergeReports::print (MergeReports::merge (folder), false, out, err);
+        const auto exitCode = MergeReports::print (MergeReports::merge (folder.getFullPathName().toStdString()), false, out, err);
         const auto said = juce::String (out.str() + err.str());
         EXPECT_EQ (exitCode, c.exitCode) << c.what << "\n" << said;
         for (const auto* part : c.said)

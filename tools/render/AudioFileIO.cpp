@@ -1,6 +1,11 @@
 #include "tools/render/AudioFileIO.h"
 
 #include "tools/render/FilePaths.h"
+#include "tools/render/PathText.h"
+#include "tools/render/RegularFile.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace AudioFileIO
 {
@@ -26,10 +31,22 @@ std::mutex& formatsMutex()
     return m;
 }
 
-juce::AudioFormat* formatFor (const juce::File& file)
+// The extension's bytes, lower-cased: a name need not be text, its extension must be ASCII.
+std::string extensionOf (const std::filesystem::path& file)
 {
+    std::string extension;
+    for (const auto unit : file.extension().native())
+        extension.push_back (unit >= 'A' && unit <= 'Z' ? (char) (unit - 'A' + 'a') : unit > 0 && unit < 0x80 ? (char) unit : '?');
+    return extension;
+}
+
+juce::AudioFormat* formatFor (const std::filesystem::path& file)
+{
+    const auto extension = extensionOf (file);
+    if (extension != ".wav" && extension != ".aif" && extension != ".aiff" && extension != ".flac")
+        return nullptr;
     const std::lock_guard<std::mutex> lock (formatsMutex());
-    return formats().findFormatForFileExtension (file.getFileExtension());
+    return formats().findFormatForFileExtension (extension);
 }
 
 // The smallest depth a format can write that holds the input's samples whole; float data needs 32.
@@ -48,22 +65,18 @@ int writableBitDepth (juce::AudioFormat& format, const Format& audio)
 }
 } // namespace
 
-bool isSupportedExtension (const juce::File& file) { return formatFor (file) != nullptr; }
+bool isSupportedExtension (const std::filesystem::path& file) { return formatFor (file) != nullptr; }
 
-std::unique_ptr<Reader> Reader::open (const juce::File& file, juce::String& error)
+std::unique_ptr<Reader> Reader::open (const std::filesystem::path& file, juce::String& error)
 {
-    if (! file.existsAsFile())
-    {
-        error = "cannot read '" + file.getFullPathName() + "': no such file";
-        return nullptr;
-    }
-    auto stream = file.createInputStream();
+    juce::String why;
+    auto stream = RegularFile::open (file, why);
     if (stream == nullptr)
     {
-        error = "cannot read '" + file.getFullPathName() + "': permission denied or not a file";
+        error = "cannot read '" + PathText::shown (file) + "': " + why;
         return nullptr;
     }
-    return open (std::move (stream), file.getFullPathName(), error);
+    return open (std::move (stream), PathText::shown (file), error);
 }
 
 std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::String& error)
@@ -115,9 +128,9 @@ bool Reader::read (juce::AudioBuffer<float>& dest, int destStart, int position, 
 
 juce::String Reader::error() const { return "'" + name + "' " + reader->problem(); }
 
-Writer::Writer (juce::File targetFile, juce::File partialFile, std::unique_ptr<juce::AudioFormatWriter> w,
-                std::shared_ptr<StreamStatus> s)
-    : target (std::move (targetFile)), partial (std::move (partialFile)), writer (std::move (w)), streamStatus (std::move (s))
+Writer::Writer (std::shared_ptr<const OutputFolder> f, std::filesystem::path n, std::filesystem::path p,
+                std::unique_ptr<juce::AudioFormatWriter> w, std::shared_ptr<StreamStatus> s)
+    : folder (std::move (f)), name (std::move (n)), partialName (std::move (p)), writer (std::move (w)), streamStatus (std::move (s))
 {
 }
 
@@ -126,31 +139,41 @@ Writer::~Writer()
     if (writer != nullptr)
     {
         writer.reset();
-        partial.deleteFile();
+        folder->remove (partialName);
     }
 }
 
-std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& format, int numChannels, juce::String& error)
+std::unique_ptr<Writer> Writer::open (std::shared_ptr<const OutputFolder> folder, const std::filesystem::path& name,
+                                      const Format& format, int numChannels, juce::String& error)
 {
-    auto* audioFormat = formatFor (file);
+    const auto shownName = PathText::shown (folder->path() / name);
+    auto* audioFormat = formatFor (name);
     if (audioFormat == nullptr)
     {
-        error = "cannot write '" + file.getFullPathName() + "': the name must end in .wav, .aif, .aiff or .flac";
+        error = "cannot write '" + shownName + "': the name must end in .wav, .aif, .aiff or .flac";
         return nullptr;
     }
 
     // A name of its own per writer: files render on several threads, and other runs may write
     // beside the same target (JUCE's shared Random is not safe across threads; a local one is).
+    // The name is made new, never an existing file or link.
     juce::Random random;
-    juce::File partial;
-    do
-        partial = file.getSiblingFile ("." + file.getFileName() + ".partial-" + juce::String::toHexString (random.nextInt64() & 0xffffffffffffLL));
-    while (partial.exists());
+    std::filesystem::path partialName;
+    std::FILE* partial = nullptr;
+    for (int attempt = 0; partial == nullptr && attempt < 100; ++attempt)
+    {
+        partialName = ".";
+        partialName += name.native();
+        partialName += (".partial-" + juce::String::toHexString (random.nextInt64() & 0xffffffffffffLL)).toStdString();
+        partial = folder->createNew (partialName);
+        if (partial == nullptr && errno != EEXIST)
+            break;
+    }
     auto status = std::make_shared<Writer::StreamStatus>();
     auto stream = std::make_unique<AudioFormats::CheckedFileOutputStream> (partial, status);
     if (status->failed)
     {
-        error = "cannot write '" + file.getFullPathName() + "': the folder is missing or not writable";
+        error = "cannot write '" + shownName + "': " + status->what;
         return nullptr;
     }
 
@@ -159,12 +182,25 @@ std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& form
     if (writer == nullptr)
     {
         stream.reset();
-        partial.deleteFile();
-        error = "cannot write '" + file.getFullPathName() + "' as " + audioFormat->getFormatName() + " at this rate and depth";
+        folder->remove (partialName);
+        error = "cannot write '" + shownName + "' as " + audioFormat->getFormatName() + " at this rate and depth";
         return nullptr;
     }
     stream.release(); // the writer owns it now
-    return std::unique_ptr<Writer> (new Writer (file, std::move (partial), std::move (writer), std::move (status)));
+    return std::unique_ptr<Writer> (new Writer (std::move (folder), name, std::move (partialName), std::move (writer), std::move (status)));
+}
+
+std::unique_ptr<Writer> Writer::open (const std::filesystem::path& file, const Format& format, int numChannels, juce::String& error)
+{
+    const auto parent = file.has_parent_path() ? file.parent_path() : std::filesystem::path (".");
+    juce::String why;
+    auto folder = OutputFolder::open (parent, false, why);
+    if (folder == nullptr)
+    {
+        error = "cannot write '" + PathText::shown (file) + "': " + why;
+        return nullptr;
+    }
+    return open (std::move (folder), file.filename(), format, numChannels, error);
 }
 
 bool Writer::write (const juce::AudioBuffer<float>& source, int start, int numSamples)
@@ -177,23 +213,28 @@ bool Writer::finish (juce::String& error)
 {
     // Destroying the writer finishes the file (headers, FLAC's final frame) and closes it.
     writer.reset();
+    const auto shownName = PathText::shown (folder->path() / name);
     if (failed || streamStatus->failed)
     {
-        partial.deleteFile();
-        error = "cannot write '" + target.getFullPathName() + "': "
+        folder->remove (partialName);
+        error = "cannot write '" + shownName + "': "
               + (streamStatus->failed ? streamStatus->what : juce::String ("the disk may be full"));
         return false;
     }
-    if (! renameOver (partial, target))
+    if (! folder->renameOver (partialName, name))
     {
-        partial.deleteFile();
-        error = "cannot write '" + target.getFullPathName() + "': renaming the finished file failed";
+        error = "cannot write '" + shownName + "': renaming the finished file failed: " + juce::String (std::strerror (errno));
+        folder->remove (partialName);
         return false;
     }
     return true;
 }
 
-std::optional<Audio> read (const juce::File& file, juce::String& error)
+std::optional<Audio> read (const juce::File& file, juce::String& error) { return read (toStdPath (file), error); }
+
+bool write (const Audio& audio, const juce::File& file, juce::String& error) { return write (audio, toStdPath (file), error); }
+
+std::optional<Audio> read (const std::filesystem::path& file, juce::String& error)
 {
     auto reader = Reader::open (file, error);
     if (reader == nullptr)
@@ -210,7 +251,7 @@ std::optional<Audio> read (const juce::File& file, juce::String& error)
     return audio;
 }
 
-bool write (const Audio& audio, const juce::File& file, juce::String& error)
+bool write (const Audio& audio, const std::filesystem::path& file, juce::String& error)
 {
     auto writer = Writer::open (file, audio, audio.samples.getNumChannels(), error);
     if (writer == nullptr)

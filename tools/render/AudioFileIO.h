@@ -1,10 +1,12 @@
 #pragma once
 
+#include "tools/render/OutputFolder.h"
 #include "tools/render/formats/CheckedFileOutputStream.h"
 #include "tools/render/formats/SampleReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -30,8 +32,8 @@ struct Audio : Format
 class Reader
 {
 public:
-    // On a problem returns nothing and says why in `error`.
-    static std::unique_ptr<Reader> open (const juce::File& file, juce::String& error);
+    // Opens a regular file by its exact name. On a problem returns nothing and says why in `error`.
+    static std::unique_ptr<Reader> open (const std::filesystem::path& file, juce::String& error);
 
     // The same on any stream; `name` stands for it in messages.
     static std::unique_ptr<Reader> open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::String& error);
@@ -59,9 +61,13 @@ private:
 class Writer
 {
 public:
-    // The file's extension names the format; the depth is the smallest the format can write that
-    // holds every bit of `format`'s (12 bits are written as 16).
-    static std::unique_ptr<Writer> open (const juce::File& file, const Format& format, int numChannels, juce::String& error);
+    // Writes `name` in `folder`. The name's extension names the format; the depth is the smallest
+    // the format can write that holds every bit of `format`'s (12 bits are written as 16).
+    static std::unique_ptr<Writer> open (std::shared_ptr<const OutputFolder> folder, const std::filesystem::path& name,
+                                         const Format& format, int numChannels, juce::String& error);
+
+    // The same in the folder `file` names, which must exist.
+    static std::unique_ptr<Writer> open (const std::filesystem::path& file, const Format& format, int numChannels, juce::String& error);
     ~Writer();
 
     bool write (const juce::AudioBuffer<float>& source, int start, int numSamples);
@@ -69,19 +75,25 @@ public:
 
 private:
     using StreamStatus = AudioFormats::CheckedFileOutputStream::Status;
-    Writer (juce::File target, juce::File partial, std::unique_ptr<juce::AudioFormatWriter> w, std::shared_ptr<StreamStatus> s);
+    Writer (std::shared_ptr<const OutputFolder> folder, std::filesystem::path name, std::filesystem::path partialName,
+            std::unique_ptr<juce::AudioFormatWriter> w, std::shared_ptr<StreamStatus> s);
 
-    juce::File target, partial;
+    std::shared_ptr<const OutputFolder> folder;
+    std::filesystem::path name, partialName; // in the folder
+
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::shared_ptr<StreamStatus> streamStatus; // every failure of the file underneath
     bool failed = false;
 };
 
 // Reads a whole mono or stereo file; on a problem returns nothing and says why in `error`.
+std::optional<Audio> read (const std::filesystem::path& file, juce::String& error);
 std::optional<Audio> read (const juce::File& file, juce::String& error);
 
 // Writes a whole file as Writer does.
+bool write (const Audio& audio, const std::filesystem::path& file, juce::String& error);
 bool write (const Audio& audio, const juce::File& file, juce::String& error);
 
-bool isSupportedExtension (const juce::File& file);
+// True for a name ending in .wav, .aif, .aiff or .flac, in any letter case.
+bool isSupportedExtension (const std::filesystem::path& file);
 } // namespace AudioFileIO

@@ -2,8 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-// The SHA-256 of a file's bytes in lower-case hex, read in pieces; empty when it cannot be read.
-juce::String sha256OfFile (const juce::File& file);
+#include <filesystem>
+
+// The SHA-256 of a regular file's bytes in lower-case hex, read in pieces; empty when it cannot be
+// read or is not a regular file.
+juce::String sha256OfFile (const std::filesystem::path& file);
 
 // The SHA-256 of a text's UTF-8 bytes in lower-case hex.
 juce::String sha256OfText (const juce::String& text);

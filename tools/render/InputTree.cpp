@@ -1,9 +1,9 @@
 #include "tools/render/InputTree.h"
 
-#include "tools/render/FilePaths.h"
+#include "tools/render/AudioFileIO.h"
+#include "tools/render/PathText.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 namespace InputTree
@@ -12,20 +12,22 @@ namespace
 {
 namespace fs = std::filesystem;
 
-void walk (const fs::path& folder, const juce::String& relative, std::set<fs::path>& entered, std::vector<Found>& found,
+juce::String describe (const std::error_code& error) { return juce::String (error.message()).toLowerCase(); }
+
+void walk (const fs::path& folder, const fs::path& relative, std::set<fs::path>& entered, std::vector<Found>& found,
            juce::StringArray& unreadable, juce::StringArray& notEnteredAgain)
 {
     std::error_code error;
     const auto identity = fs::canonical (folder, error);
     if (error)
     {
-        unreadable.add ("cannot read the folder '" + toJuceString (folder) + "': " + juce::String (error.message()));
+        unreadable.add ("cannot read the folder '" + PathText::shown (folder) + "': " + describe (error));
         return;
     }
     if (! entered.insert (identity).second)
     {
-        notEnteredAgain.add ("the folder '" + toJuceString (folder) + "' leads back to '" + toJuceString (identity)
-                      + "', which is already walked: not entered again");
+        notEnteredAgain.add ("the folder '" + PathText::shown (folder) + "' leads back to '" + PathText::shown (identity)
+                             + "', which is already walked: not entered again");
         return;
     }
 
@@ -35,35 +37,31 @@ void walk (const fs::path& folder, const juce::String& relative, std::set<fs::pa
         entries.push_back (*it);
     if (error)
     {
-        unreadable.add ("cannot read the folder '" + toJuceString (folder) + "': " + juce::String (error.message()));
+        unreadable.add ("cannot read the folder '" + PathText::shown (folder) + "': " + describe (error));
         return;
     }
     std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
 
     for (const auto& entry : entries)
     {
-        const auto name = toJuceString (entry.path().filename());
-        const auto path = relative.isEmpty() ? name : relative + "/" + name;
+        const auto name = entry.path().filename();
+        const auto path = relative.empty() ? name : relative / name;
         std::error_code statError;
         if (entry.is_directory (statError)) // follows links; loops are caught by the canonical path
             walk (entry.path(), path, entered, found, unreadable, notEnteredAgain);
-        else if (entry.is_regular_file (statError) && isAudioFileName (name))
-            found.push_back ({ juce::File (toJuceString (entry.path())), path });
+        else if (isAudioFileName (name))
+            found.push_back ({ entry.path(), path });
     }
 }
 } // namespace
 
-bool isAudioFileName (const juce::String& name)
-{
-    const auto extension = name.fromLastOccurrenceOf (".", false, false).toLowerCase();
-    return name.contains (".") && (extension == "wav" || extension == "aif" || extension == "aiff" || extension == "flac");
-}
+bool isAudioFileName (const std::filesystem::path& name) { return AudioFileIO::isSupportedExtension (name); }
 
-std::vector<Found> collect (const juce::File& folder, juce::StringArray& unreadable, juce::StringArray& notEnteredAgain)
+std::vector<Found> collect (const std::filesystem::path& folder, juce::StringArray& unreadable, juce::StringArray& notEnteredAgain)
 {
     std::vector<Found> found;
     std::set<fs::path> entered;
-    walk (toStdPath (folder), {}, entered, found, unreadable, notEnteredAgain);
+    walk (folder, {}, entered, found, unreadable, notEnteredAgain);
     return found;
 }
 } // namespace InputTree

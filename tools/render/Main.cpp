@@ -4,7 +4,9 @@
 #include "tools/render/FilePaths.h"
 #include "tools/render/MergeReports.h"
 #include "tools/render/OfflineRenderer.h"
+#include "tools/render/OutputFolder.h"
 #include "tools/render/OutputPlan.h"
+#include "tools/render/PathText.h"
 #include "tools/render/RenderReport.h"
 #include "tools/render/RunReport.h"
 #include "tools/render/RunStatus.h"
@@ -28,7 +30,7 @@ struct CollectingLogger : juce::Logger
 };
 
 // A state file the user names must restore completely; the plug-in itself would only log.
-juce::String checkStateFile (const juce::File& file)
+juce::String checkStateFile (const std::filesystem::path& file)
 {
     juce::MemoryBlock state;
     juce::String error;
@@ -45,9 +47,52 @@ juce::String checkStateFile (const juce::File& file)
 
     for (const auto& line : logger.lines)
         if (! line.contains ("attempting read anyway"))
-            return "the state file '" + file.getFileName() + "' is not usable: " + line.fromFirstOccurrenceOf ("[ZD-9] ", false, false);
+            return "the state file '" + PathText::shown (file.filename()) + "' is not usable: " + line.fromFirstOccurrenceOf ("[ZD-9] ", false, false);
     return {};
 }
+
+// The bytes a regular file holds; 0 for anything else (which fails when it is opened).
+juce::int64 sizeOf (const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto size = std::filesystem::is_regular_file (file, error) ? std::filesystem::file_size (file, error) : 0;
+    return error ? 0 : (juce::int64) size;
+}
+
+// Where each job's output goes. A collection's output folder is opened once, before the first
+// file: every output below it is written relative to it, so swapping it (or a folder in it) for a
+// link during the run cannot send a file elsewhere. A single output's or a manifest row's folder
+// is opened when its file is written (a manifest may name thousands of folders).
+class OutputFolders
+{
+public:
+    OutputFolders (const RenderOptions& options, bool createsFolders)
+        : creates (createsFolders), collection (createsFolders && ! options.manifestFile)
+    {
+        if (collection)
+            root = OutputFolder::open (options.output, true, rootProblem);
+    }
+
+    std::shared_ptr<OutputFolder> forJob (const RenderJob& job, juce::String& error) const
+    {
+        juce::String why;
+        std::shared_ptr<OutputFolder> folder;
+        if (! collection)
+            folder = OutputFolder::open (job.outputFolder, creates, why);
+        else if (root != nullptr)
+            folder = root->enter (job.outputBelow.parent_path(), true, why);
+        else
+            why = rootProblem;
+        if (folder == nullptr)
+            error = "cannot write '" + PathText::shown (job.output) + "': " + why;
+        return folder;
+    }
+
+private:
+    bool creates, collection;
+    std::shared_ptr<OutputFolder> root;
+    juce::String rootProblem;
+};
 
 int fail (const juce::String& message, int code)
 {
@@ -55,24 +100,22 @@ int fail (const juce::String& message, int code)
     return code;
 }
 
-std::string identityOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
-
-// What a report of an earlier run says was done: the last "ok" record per output.
-std::map<std::string, RunReport::Record> doneBefore (const juce::File& report)
+// What a report of an earlier run says was done: the last "ok" record per output, by its exact name.
+std::map<std::filesystem::path, RunReport::Record> doneBefore (const std::filesystem::path& report)
 {
-    std::map<std::string, RunReport::Record> done;
+    std::map<std::filesystem::path, RunReport::Record> done;
     for (auto& record : RunReport::readAll (report))
         if (record.status == "ok")
-            done[identityOf (juce::File (record.output))] = std::move (record);
+            done[record.output] = std::move (record);
     return done;
 }
 
 // A file is done when its output still holds what the earlier run wrote from the same input
 // with the same settings and version.
-bool isDone (const std::map<std::string, RunReport::Record>& done, const RenderJob& job, const RunReport::Record& now)
+bool isDone (const std::map<std::filesystem::path, RunReport::Record>& done, const RenderJob& job, const RunReport::Record& now)
 {
-    const auto found = done.find (identityOf (job.output));
-    if (found == done.end() || ! job.output.existsAsFile())
+    const auto found = done.find (job.output);
+    if (found == done.end())
         return false;
     const auto& before = found->second;
     return before.inputSha256 == now.inputSha256 && before.settingsSha256 == now.settingsSha256 && before.version == now.version
@@ -84,11 +127,10 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    // As bytes: a file name given need not be text.
+    const std::vector<std::string> args (argv + 1, argv + argc);
 
-    const auto [parsed, problem] = RenderOptions::parse (args);
+    const auto [parsed, problem] = RenderOptions::parseArgv (args);
     if (! parsed)
         return fail (problem, 2);
     const auto& options = *parsed;
@@ -131,16 +173,16 @@ int main (int argc, char** argv)
     for (const auto& folder : plan.unreadable)
         std::cerr << "zd9-render: " << folder << std::endl;
 
-    std::set<juce::String> stateFiles;
+    std::set<std::filesystem::path> stateFiles;
     for (const auto& job : plan.jobs)
         if (job.settings.stateFile)
-            stateFiles.insert (job.settings.stateFile->getFullPathName());
+            stateFiles.insert (*job.settings.stateFile);
     for (const auto& stateFile : stateFiles)
-        if (const auto stateProblem = checkStateFile (juce::File (stateFile)); stateProblem.isNotEmpty())
+        if (const auto stateProblem = checkStateFile (stateFile); stateProblem.isNotEmpty())
             return fail (stateProblem, 1);
 
     std::unique_ptr<RunReport::Writer> report;
-    std::map<std::string, RunReport::Record> done;
+    std::map<std::filesystem::path, RunReport::Record> done;
     if (options.reportFile)
     {
         if (options.skipDone)
@@ -157,7 +199,9 @@ int main (int argc, char** argv)
     const auto createsFolders = options.manifestFile.has_value() || options.inputs.size() > 1 || ! plan.walkedFolders.empty();
     juce::int64 totalBytes = 0;
     for (const auto& job : jobs)
-        totalBytes += job.input.getSize();
+        totalBytes += sizeOf (job.input);
+
+    const OutputFolders outputFolders (options, createsFolders);
 
     // Files at once, and a second thread per stereo file while that leaves a core for each.
     const auto filesAtOnce = juce::jmax (1, juce::jmin (options.jobs, (int) jobs.size()));
@@ -176,10 +220,10 @@ int main (int argc, char** argv)
             pool.addJob ([&, i]
             {
                 const auto& job = jobs[i];
-                const auto bytes = job.input.getSize();
+                const auto bytes = sizeOf (job.input);
                 RunReport::Record record;
-                record.input = job.input.getFullPathName();
-                record.output = job.output.getFullPathName();
+                record.input = job.input;
+                record.output = job.output;
                 record.version = RenderOptions::version();
                 if (report != nullptr)
                 {
@@ -195,22 +239,24 @@ int main (int argc, char** argv)
                     result.input = job.input;
                     result.output = job.output;
                     record.status = "skipped";
-                    record.outputSha256 = done.at (identityOf (job.output)).outputSha256;
-                    status.skipped (record.input, bytes);
+                    record.outputSha256 = done.at (job.output).outputSha256;
+                    status.skipped (PathText::shown (record.input), bytes);
                 }
                 else
                 {
-                    // Other threads and other machines' shards may make the same folders at once;
-                    // JUCE's createDirectory gives up on a parent another one has just made.
-                    if (createsFolders)
-                    {
-                        std::error_code ignored; // a folder that cannot be made fails the file's write
-                        std::filesystem::create_directories (toStdPath (job.output.getParentDirectory()), ignored);
-                    }
                     OfflineRenderer renderer (job.settings);
                     renderer.useChannelThreads (channelThreads);
-                    result = renderer.render (job.input, job.output,
-                                              [&status, i, bytes] (double f) { status.progress ((int) i, bytes, f); });
+                    juce::String folderProblem;
+                    if (auto folder = outputFolders.forJob (job, folderProblem))
+                        result = renderer.render (job.input, std::move (folder), job.outputBelow.filename(),
+                                                  [&status, i, bytes] (double f) { status.progress ((int) i, bytes, f); });
+                    else
+                    {
+                        result = {};
+                        result.input = job.input;
+                        result.output = job.output;
+                        result.error = folderProblem;
+                    }
                     if (job.manifestLine > 0 && ! result.ok)
                         result.error = "manifest line " + juce::String (job.manifestLine) + ": " + result.error;
 
@@ -229,7 +275,7 @@ int main (int argc, char** argv)
                         record.outputSha256 = sha256OfFile (job.output);
 
                     if (result.ok)
-                        status.finished (record.input, record.output, bytes, result.durationSeconds);
+                        status.finished (PathText::shown (record.input), PathText::shown (record.output), bytes, result.durationSeconds);
                     else
                         status.failed (result.error, bytes);
                 }
@@ -272,7 +318,7 @@ int main (int argc, char** argv)
         std::cerr << ok << " ok, " << failed << " failed, " << skipped << " skipped"
               << (folderProblems > 0 ? ", " + juce::String (folderProblems) + " folders unreadable" : juce::String()) << std::endl;
     if (reportFailed)
-        return fail ("the report '" + options.reportFile->getFullPathName() + "' could not be written in full", 1);
+        return fail ("the report '" + PathText::shown (*options.reportFile) + "' could not be written in full", 1);
     if (failed == 0 && folderProblems == 0)
         return 0;
     return usageError ? 2 : 1;

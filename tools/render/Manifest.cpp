@@ -1,5 +1,8 @@
 #include "tools/render/Manifest.h"
 
+#include "tools/render/PathText.h"
+#include "tools/render/RegularFile.h"
+
 #include <cstring>
 #include <map>
 
@@ -11,6 +14,20 @@ const juce::StringArray kColumns { "input", "output", "noise", "learn", "state",
 
 // A manifest is a list of paths and settings; anything near this size is not one.
 constexpr juce::int64 kMaxManifestBytes = 256LL << 20;
+
+// UTF-8 in its shortest form: an overlong form of '/' or '.' must not pass for one in a path.
+bool isStrictUtf8 (const char* text, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    for (size_t i = 0; i < size;)
+    {
+        const auto length = PathText::validSequenceLength (bytes + i, size - i);
+        if (length == 0)
+            return false;
+        i += (size_t) length;
+    }
+    return true;
+}
 } // namespace
 
 bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::StringArray>>& records, juce::String& error)
@@ -102,24 +119,26 @@ bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::String
     return true;
 }
 
-std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& base, juce::StringArray& errors)
+std::vector<RenderJob> read (const std::filesystem::path& manifest, const RenderOptions& base, juce::StringArray& errors)
 {
-    const auto name = "the manifest '" + manifest.getFullPathName() + "'";
-    if (! manifest.existsAsFile())
+    const auto name = "the manifest '" + PathText::shown (manifest) + "'";
+    juce::String why;
+    auto stream = RegularFile::open (manifest, why);
+    if (stream == nullptr)
     {
-        errors.add (name + " does not exist");
+        errors.add ("cannot read " + name + ": " + why);
         return {};
     }
-    if (manifest.getSize() > kMaxManifestBytes)
+    if (stream->getTotalLength() > kMaxManifestBytes)
     {
         errors.add (name + " is larger than " + juce::String (kMaxManifestBytes >> 20) + " MiB");
         return {};
     }
 
     juce::MemoryBlock bytes;
-    if (! manifest.loadFileAsData (bytes))
+    if (stream->readIntoMemoryBlock (bytes) != (size_t) stream->getTotalLength())
     {
-        errors.add ("cannot read " + name);
+        errors.add ("cannot read " + name + ": a read error");
         return {};
     }
     auto* data = static_cast<const char*> (bytes.getData());
@@ -129,7 +148,7 @@ std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& ba
         data += 3;
         size -= 3;
     }
-    if (std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
+    if (std::memchr (data, 0, size) != nullptr || ! isStrictUtf8 (data, size))
     {
         errors.add (name + " is not UTF-8 text");
         return {};
@@ -166,8 +185,12 @@ std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& ba
     if (! errors.isEmpty())
         return {};
 
-    const auto folder = manifest.getParentDirectory();
-    const auto pathIn = [&folder] (const juce::String& text) { return folder.getChildFile (text.trim()); };
+    const auto folder = manifest.parent_path();
+    const auto pathIn = [&folder] (const juce::String& text)
+    {
+        const auto given = std::filesystem::u8path (text.trim().toStdString());
+        return (given.is_absolute() ? given : folder / given).lexically_normal();
+    };
 
     std::vector<RenderJob> jobs;
     for (size_t r = 1; r < records.size(); ++r)
@@ -191,7 +214,8 @@ std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& ba
             continue;
         }
         job.input = pathIn (cell ("input"));
-        job.output = pathIn (cell ("output"));
+        const auto output = pathIn (cell ("output"));
+        job.setOutput (output.parent_path(), output.filename());
 
         if (cell ("noise").isNotEmpty() && cell ("learn").isNotEmpty())
         {

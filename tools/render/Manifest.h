@@ -16,5 +16,5 @@ bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::String
 
 // Reads the manifest and turns each row into a job on top of `base`. Every problem found is
 // added to `errors` ("line N: ..."); the jobs are only of use when there is none.
-std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& base, juce::StringArray& errors);
+std::vector<RenderJob> read (const std::filesystem::path& manifest, const RenderOptions& base, juce::StringArray& errors);
 } // namespace Manifest

@@ -2,6 +2,7 @@
 
 #include "tools/render/FilePaths.h"
 #include "tools/render/Manifest.h"
+#include "tools/render/PathText.h"
 
 #include <ostream>
 #include <set>
@@ -70,8 +71,9 @@ juce::String arraySpec (const std::set<int>& shards)
 }
 } // namespace
 
-Merged merge (const juce::File& folder, const std::vector<RenderJob>* rows)
+Merged merge (const std::filesystem::path& folderPath, const std::vector<RenderJob>* rows)
 {
+    const juce::File folder (juce::String::fromUTF8 (folderPath.u8string().c_str()));
     Merged merged;
     if (! folder.isDirectory())
     {
@@ -101,20 +103,20 @@ Merged merge (const juce::File& folder, const std::vector<RenderJob>* rows)
 
     // An output belongs to one shard while the manifest and the shard count stay; within a report
     // the later record is the later run. A "skipped" record confirms the "ok" before it.
-    std::set<std::string> rowOutputs;
+    std::set<std::filesystem::path> rowOutputs;
     if (rows != nullptr)
         for (const auto& row : *rows)
             rowOutputs.insert (fileIdentity (row.output));
 
-    std::map<std::string, size_t> byOutput;
+    std::map<std::filesystem::path, size_t> byOutput;
     for (int shard = 0; shard < merged.shardCount; ++shard)
     {
         const auto stem = "shard-" + juce::String (shard) + "-of-" + juce::String (merged.shardCount);
         if (const auto why = unfinishedBecause (folder.getChildFile (stem + ".exit")))
             merged.unfinished[shard] = *why;
-        for (auto& record : RunReport::readAll (folder.getChildFile (stem + ".jsonl")))
+        for (auto& record : RunReport::readAll (folderPath / (stem + ".jsonl").toStdString()))
         {
-            const auto key = fileIdentity (juce::File (record.output));
+            const auto key = fileIdentity (record.output);
             if (rows != nullptr && rowOutputs.count (key) == 0)
                 continue; // a row since taken out of the manifest
             const auto found = byOutput.find (key);
@@ -165,7 +167,7 @@ int print (const Merged& merged, bool json, std::ostream& out, std::ostream& err
         {
             ++failed;
             resubmit.insert (merged.shardOfFile[i]);
-            text << "failed (shard " << merged.shardOfFile[i] << "): " << record.input << ": " << record.error << "\n";
+            text << "failed (shard " << merged.shardOfFile[i] << "): " << PathText::shown (record.input) << ": " << record.error << "\n";
         }
     }
     const auto notRendered = merged.notRendered ? (int) merged.notRendered->size() : 0;
@@ -173,7 +175,7 @@ int print (const Merged& merged, bool json, std::ostream& out, std::ostream& err
         for (const auto& [shard, row] : *merged.notRendered)
         {
             resubmit.insert (shard);
-            text << "not rendered (shard " << shard << "): " << row.input.getFullPathName() << "\n";
+            text << "not rendered (shard " << shard << "): " << PathText::shown (row.input) << "\n";
         }
     for (const auto& [shard, why] : merged.unfinished)
     {

@@ -25,7 +25,7 @@ struct Merged
 
 // Given the manifest's rows, only their outputs count, and a row no report names is not rendered
 // (a shard still running, or one whose report could not be written).
-Merged merge (const juce::File& folder, const std::vector<RenderJob>* rows = nullptr);
+Merged merge (const std::filesystem::path& folder, const std::vector<RenderJob>* rows = nullptr);
 
 // Prints each failed file, each unfinished shard, a summary and the shards to resubmit (with
 // `json`, the merged records go to `out` as JSON lines and all else to `err`). Returns the exit

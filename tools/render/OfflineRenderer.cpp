@@ -5,10 +5,13 @@
 #include "tools/render/CpuTime.h"
 #include "tools/render/FilePaths.h"
 #include "tools/render/FoundNoise.h"
+#include "tools/render/PathText.h"
 #include "tools/render/StateFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -85,6 +88,61 @@ struct BufferStream final : OfflineRenderer::SampleSource, OfflineRenderer::Samp
     int writePosition = 0; // where the next output goes
 };
 
+// A buffer in memory read as a source, left as it is.
+struct ConstBufferSource final : OfflineRenderer::SampleSource
+{
+    explicit ConstBufferSource (const juce::AudioBuffer<float>& b) : buffer (b) {}
+
+    bool read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples) override
+    {
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+            dest.copyFrom (ch, destStart, buffer, juce::jmin (ch, buffer.getNumChannels() - 1), position, numSamples);
+        return true;
+    }
+
+    const juce::AudioBuffer<float>& buffer;
+};
+
+// A noise file is learnt from whole, streamed; its level and how far the reduction brings it down
+// are measured on its first seconds, held in memory.
+constexpr double kNoiseMeasuredSeconds = 10.0;
+
+// Writes `data` as the file `target` in one step: a new file beside it, synced, renamed over it.
+bool writeWholeFile (const std::filesystem::path& target, const juce::MemoryBlock& data, juce::String& error)
+{
+    const auto fail = [&] (const juce::String& why)
+    {
+        error = "cannot write '" + PathText::shown (target) + "': " + why;
+        return false;
+    };
+    juce::String why;
+    auto folder = OutputFolder::open (target.has_parent_path() ? target.parent_path() : std::filesystem::path ("."), false, why);
+    if (folder == nullptr)
+        return fail (why);
+
+    auto partialName = std::filesystem::path (".");
+    partialName += target.filename().native();
+    partialName += ".partial";
+    folder->remove (partialName); // left by a run that was killed
+    auto status = std::make_shared<AudioFormats::CheckedFileOutputStream::Status>();
+    {
+        AudioFormats::CheckedFileOutputStream stream (folder->createNew (partialName), status);
+        stream.write (data.getData(), data.getSize());
+    }
+    if (status->failed)
+    {
+        folder->remove (partialName);
+        return fail (status->what);
+    }
+    if (! folder->renameOver (partialName, target.filename()))
+    {
+        const auto reason = juce::String (std::strerror (errno));
+        folder->remove (partialName);
+        return fail ("renaming the finished file failed: " + reason);
+    }
+    return true;
+}
+
 // Seconds of audio per second of wall time since `startedMs`.
 double realtimeFactor (double audioSeconds, double startedMs)
 {
@@ -143,16 +201,18 @@ public:
         processor.prepareToPlay (rate, blockSize);
     }
 
-    // Raises "isLearning" and feeds `source` (looped) until the processor switches it off again at
-    // the end of the pass, as a host would see it. Returns what went wrong.
-    std::optional<juce::String> learn (const juce::AudioBuffer<float>& source, const juce::String& sourceName,
-                                       const OfflineRenderer::Progress& progress)
+    // Raises "isLearning" and feeds `total` samples of `source` (looped, read a block at a time)
+    // until the processor switches it off again at the end of the pass, as a host would see it. A
+    // mono source feeds every channel; of a stereo source into mono, the left. Returns what went
+    // wrong.
+    std::optional<juce::String> learn (OfflineRenderer::SampleSource& source, int sourceChannels, int total,
+                                       const juce::String& sourceName, const OfflineRenderer::Progress& progress)
     {
         auto& engine = processor.getLeftEngine();
         const auto* learnSwitch = processor.apvts.getRawParameterValue (zd9::paramId (zd9::pIsLearning));
-        const auto total = source.getNumSamples();
         if (total == 0)
             return juce::String ("there is nothing to learn from in " + sourceName);
+        juce::AudioBuffer<float> piece (sourceChannels, blockSize);
 
         setParameter (processor, zd9::paramId (zd9::pIsLearning), 1.0f);
 
@@ -167,11 +227,13 @@ public:
             for (int filled = 0; filled < blockSize;)
             {
                 const auto n = juce::jmin (blockSize - filled, total - position);
-                for (int ch = 0; ch < block.getNumChannels(); ++ch)
-                    block.copyFrom (ch, filled, source, juce::jmin (ch, source.getNumChannels() - 1), position, n);
+                if (! source.read (piece, filled, position, n))
+                    return "cannot read " + sourceName + " to its end";
                 filled += n;
                 position = (position + n) % total;
             }
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                block.copyFrom (ch, 0, piece, juce::jmin (ch, sourceChannels - 1), 0, blockSize);
             processBlock();
 
             started = started || engine.learning.load();
@@ -331,13 +393,20 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
     BufferStream stream (audio.samples);
-    auto result = run (stream, audio, audio.samples.getNumChannels(), audio.samples.getNumSamples(), stream, noise, progress);
+    std::optional<ConstBufferSource> noiseSamples;
+    std::optional<NoiseInput> noiseInput;
+    if (noise)
+    {
+        noiseSamples.emplace (noise->samples);
+        noiseInput.emplace (NoiseInput { *noiseSamples, noise->samples.getNumChannels(), noise->samples.getNumSamples(), noise->sampleRate });
+    }
+    auto result = run (stream, audio, audio.samples.getNumChannels(), audio.samples.getNumSamples(), stream, noiseInput, progress);
     result.realtimeFactor = realtimeFactor (result.durationSeconds, started);
     return result;
 }
 
 OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileIO::Format& format, int channels, int length,
-                                              SampleSink& out, const std::optional<AudioFileIO::Audio>& noise,
+                                              SampleSink& out, const std::optional<NoiseInput>& noise,
                                               const Progress& progress) const
 {
     Result result;
@@ -384,8 +453,14 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
                          + juce::String (rate) + " Hz; they must match";
             return result;
         }
-        learnSource = matchChannels (noise->samples, channels, 0, noise->samples.getNumSamples());
-        result.learntFrom = options.noiseFile->getFileName();
+        juce::AudioBuffer<float> head (noise->channels, juce::jmin (noise->length, (int) (kNoiseMeasuredSeconds * rate)));
+        if (! noise->samples.read (head, 0, 0, head.getNumSamples()))
+        {
+            result.error = "cannot read the noise file '" + PathText::shown (*options.noiseFile) + "'";
+            return result;
+        }
+        learnSource = matchChannels (head, channels, 0, head.getNumSamples());
+        result.learntFrom = PathText::shown (options.noiseFile->filename());
     }
     else if (options.learnRange)
     {
@@ -438,9 +513,12 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
         const Progress learnProgress = options.learnAuto && progress
                                          ? Progress ([&progress] (double f) { progress (kFramePassShare + f * (0.5 - kFramePassShare) / 0.5); })
                                          : progress;
-        const auto sourceName = noise ? "'" + options.noiseFile->getFileName() + "'"
+        const auto sourceName = noise ? "'" + PathText::shown (options.noiseFile->filename()) + "'"
                                       : options.learnAuto ? juce::String ("the stretches chosen in the input") : juce::String ("the learn range");
-        if (const auto problem = run.learn (learnSource, sourceName, learnProgress))
+        ConstBufferSource held (learnSource);
+        const auto problem = noise ? run.learn (noise->samples, noise->channels, noise->length, sourceName, learnProgress)
+                                   : run.learn (held, channels, learnSource.getNumSamples(), sourceName, learnProgress);
+        if (problem)
         {
             result.error = *problem;
             return result;
@@ -453,11 +531,10 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
-        const auto partial = options.saveStateFile->getSiblingFile ("." + options.saveStateFile->getFileName() + ".partial");
-        if (! partial.replaceWithData (state.getData(), state.getSize()) || ! renameOver (partial, *options.saveStateFile))
+        juce::String why;
+        if (! writeWholeFile (*options.saveStateFile, state, why))
         {
-            partial.deleteFile();
-            result.error = "cannot write the state file '" + options.saveStateFile->getFullPathName() + "'";
+            result.error = "the state file: " + why;
             return result;
         }
         result.stateWritten = *options.saveStateFile;
@@ -520,7 +597,7 @@ namespace
 {
 struct FileSource final : OfflineRenderer::SampleSource
 {
-    FileSource (AudioFileIO::Reader& r, const juce::File& f) : reader (r), file (f) {}
+    explicit FileSource (AudioFileIO::Reader& r) : reader (r) {}
 
     bool read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples) override
     {
@@ -531,7 +608,6 @@ struct FileSource final : OfflineRenderer::SampleSource
     }
 
     AudioFileIO::Reader& reader;
-    juce::File file;
     juce::String error;
 };
 
@@ -548,9 +624,27 @@ struct FileSink final : OfflineRenderer::SampleSink
 };
 } // namespace
 
-OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const juce::File& output, const Progress& progress) const
+OfflineRenderer::Result OfflineRenderer::render (const std::filesystem::path& input, const std::filesystem::path& output,
+                                                 const Progress& progress) const
+{
+    juce::String why;
+    auto folder = OutputFolder::open (output.has_parent_path() ? output.parent_path() : std::filesystem::path ("."), false, why);
+    if (folder == nullptr)
+    {
+        Result result;
+        result.input = input;
+        result.output = output;
+        result.error = "cannot write '" + PathText::shown (output) + "': " + why;
+        return result;
+    }
+    return render (input, std::move (folder), output.filename(), progress);
+}
+
+OfflineRenderer::Result OfflineRenderer::render (const std::filesystem::path& input, std::shared_ptr<const OutputFolder> outputFolder,
+                                                 const std::filesystem::path& outputName, const Progress& progress) const
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto output = outputFolder->path() / outputName;
     Result result;
     result.input = input;
     result.output = output;
@@ -563,28 +657,31 @@ OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const 
     };
 
     if (! AudioFileIO::isSupportedExtension (output))
-        return fail ("cannot write '" + output.getFullPathName() + "': the name must end in .wav, .aif, .aiff or .flac");
-    if (! output.getParentDirectory().isDirectory() || ! output.getParentDirectory().hasWriteAccess())
-        return fail ("cannot write '" + output.getFullPathName() + "': the folder is missing or not writable");
+        return fail ("cannot write '" + PathText::shown (output) + "': the name must end in .wav, .aif, .aiff or .flac");
 
     juce::String error;
     auto reader = AudioFileIO::Reader::open (input, error);
     if (reader == nullptr)
         return fail (error);
 
-    std::optional<AudioFileIO::Audio> noise;
+    // The noise file is read in pieces as the learn pass goes; its rate is checked from its header.
+    std::unique_ptr<AudioFileIO::Reader> noiseReader;
+    std::optional<FileSource> noiseSource;
+    std::optional<NoiseInput> noise;
     if (options.noiseFile)
     {
-        noise = AudioFileIO::read (*options.noiseFile, error);
-        if (! noise)
+        noiseReader = AudioFileIO::Reader::open (*options.noiseFile, error);
+        if (noiseReader == nullptr)
             return fail (error);
+        noiseSource.emplace (*noiseReader);
+        noise.emplace (NoiseInput { *noiseSource, noiseReader->numChannels(), noiseReader->length(), noiseReader->format().sampleRate });
     }
 
-    auto writer = AudioFileIO::Writer::open (output, reader->format(), reader->numChannels(), error);
+    auto writer = AudioFileIO::Writer::open (std::move (outputFolder), outputName, reader->format(), reader->numChannels(), error);
     if (writer == nullptr)
         return fail (error);
 
-    FileSource source (*reader, input);
+    FileSource source (*reader);
     FileSink sink (*writer);
     auto processed = run (source, reader->format(), reader->numChannels(), reader->length(), sink, noise, progress);
     processed.input = input;
@@ -593,6 +690,8 @@ OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const 
     {
         if (source.error.isNotEmpty())
             processed.error = source.error;
+        else if (noiseSource && noiseSource->error.isNotEmpty())
+            processed.error = noiseSource->error;
         return processed; // the writer, unfinished, removes its partial file
     }
 

@@ -3,7 +3,9 @@
 #include "tools/render/AudioFileIO.h"
 #include "tools/render/RenderOptions.h"
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,7 +19,7 @@ public:
         bool ok = false;
         bool usageError = false; // the command line asked for something this input cannot give
         juce::String error;
-        juce::File input, output;
+        std::filesystem::path input, output;
         double durationSeconds = 0.0, sampleRate = 0.0;
         int channels = 0;
         double cpuSeconds = 0.0;                // on every thread of the render
@@ -27,7 +29,7 @@ public:
         juce::String learntFrom;
         std::vector<juce::Range<double>> learntRanges; // seconds of the input learnt from, with --learn auto
         bool learntFromQuietest = false; // --learn auto found no pause and took the quietest pieces
-        std::optional<juce::File> stateWritten;
+        std::optional<std::filesystem::path> stateWritten;
     };
 
     // progress: 0..1 over the whole job.
@@ -52,16 +54,29 @@ public:
     // only while the files rendered at once leave a core free for each.
     void useChannelThreads (bool shouldUse) noexcept { channelThreads = shouldUse; }
 
-    // Streams the input file through and writes the output file; neither is held in memory whole.
-    Result render (const juce::File& input, const juce::File& output, const Progress& progress = {}) const;
+    // Streams the input file through and writes `outputName` in `outputFolder`; neither file is
+    // held in memory whole, nor is a noise file.
+    Result render (const std::filesystem::path& input, std::shared_ptr<const OutputFolder> outputFolder,
+                   const std::filesystem::path& outputName, const Progress& progress = {}) const;
+
+    // The same into the output's folder, which must exist.
+    Result render (const std::filesystem::path& input, const std::filesystem::path& output, const Progress& progress = {}) const;
 
     // The same on audio in memory, processed in place: what `render` writes.
     Result process (AudioFileIO::Audio& audio, const std::optional<AudioFileIO::Audio>& noise,
                     const Progress& progress = {}) const;
 
+    // A noise recording to learn from, read in pieces.
+    struct NoiseInput
+    {
+        SampleSource& samples;
+        int channels = 0, length = 0;
+        double sampleRate = 0.0;
+    };
+
 private:
     Result run (SampleSource& in, const AudioFileIO::Format& format, int channels, int length, SampleSink& out,
-                const std::optional<AudioFileIO::Audio>& noise, const Progress& progress) const;
+                const std::optional<NoiseInput>& noise, const Progress& progress) const;
 
     const RenderOptions& options;
     bool channelThreads = false;

@@ -3,7 +3,9 @@
 #include "tools/render/FilePaths.h"
 #include "tools/render/InputTree.h"
 #include "tools/render/Manifest.h"
+#include "tools/render/PathText.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -11,11 +13,35 @@ namespace OutputPlan
 {
 namespace
 {
-std::string identityOf (const juce::File& file) { return fileIdentity (file); }
+namespace fs = std::filesystem;
 
-bool isInside (const std::string& path, const std::string& folder)
+fs::path identityOf (const fs::path& file) { return fileIdentity (file); }
+
+juce::String shown (const fs::path& path) { return PathText::shown (path); }
+
+// The names of a path, without the empty one a trailing separator leaves.
+std::vector<fs::path> namesOf (const fs::path& path)
 {
-    return path.size() > folder.size() && path.compare (0, folder.size(), folder) == 0 && (path[folder.size()] == '/' || path[folder.size()] == '\\');
+    std::vector<fs::path> names;
+    for (const auto& name : path)
+        if (! name.empty())
+            names.push_back (name);
+    return names;
+}
+
+// Whole names compared, so "out2" does not lie inside "out".
+bool isInside (const fs::path& path, const fs::path& folder)
+{
+    const auto inner = namesOf (path), outer = namesOf (folder);
+    return inner.size() > outer.size() && std::equal (outer.begin(), outer.end(), inner.begin());
+}
+
+// Only plain names lead down from a folder: no root, no ".", no "..".
+bool leadsDown (const fs::path& below)
+{
+    if (below.empty() || below.has_root_path())
+        return false;
+    return std::none_of (below.begin(), below.end(), [] (const fs::path& part) { return part.empty() || part == "." || part == ".."; });
 }
 } // namespace
 
@@ -28,21 +54,33 @@ Plan make (const RenderOptions& options)
         return plan;
     }
 
-    const auto oneFile = options.inputs.size() == 1 && ! options.inputs.front().isDirectory();
-    if (! oneFile && options.output.existsAsFile())
-        plan.usageErrors.add ("the output '" + options.output.getFullPathName() + "' is a file; several inputs or a folder need an output folder");
+    std::error_code ignored;
+    const auto oneFile = options.inputs.size() == 1 && ! fs::is_directory (options.inputs.front(), ignored);
+    if (! oneFile && fs::exists (options.output, ignored) && ! fs::is_directory (options.output, ignored))
+        plan.usageErrors.add ("the output '" + shown (options.output) + "' is a file; several inputs or a folder need an output folder");
 
     for (const auto& input : options.inputs)
     {
-        if (input.isDirectory())
+        RenderJob job;
+        job.input = input;
+        job.settings = options;
+        if (fs::is_directory (input, ignored))
         {
             plan.walkedFolders.push_back (input);
             for (const auto& found : InputTree::collect (input, plan.unreadable, plan.notEnteredAgain))
-                plan.jobs.push_back ({ found.file, options.output.getChildFile (found.relativePath), options, 0 });
+            {
+                job.input = found.file;
+                job.setOutput (options.output, found.relativePath);
+                plan.jobs.push_back (job);
+            }
         }
         else
         {
-            plan.jobs.push_back ({ input, oneFile ? options.output : options.output.getChildFile (input.getFileName()), options, 0 });
+            if (oneFile)
+                job.setOutput (options.output.parent_path(), options.output.filename());
+            else
+                job.setOutput (options.output, input.filename());
+            plan.jobs.push_back (job);
         }
     }
     return plan;
@@ -50,40 +88,53 @@ Plan make (const RenderOptions& options)
 
 juce::StringArray findClashes (const Plan& plan)
 {
-    std::map<std::string, juce::String> read; // identity -> how the user named it
+    std::map<fs::path, juce::String> read; // identity -> how the user named it
     for (const auto& job : plan.jobs)
     {
-        read.emplace (identityOf (job.input), "the input '" + job.input.getFullPathName() + "'");
+        read.emplace (identityOf (job.input), "the input '" + shown (job.input) + "'");
         if (job.settings.noiseFile)
-            read.emplace (identityOf (*job.settings.noiseFile), "the noise file '" + job.settings.noiseFile->getFullPathName() + "'");
+            read.emplace (identityOf (*job.settings.noiseFile), "the noise file '" + shown (*job.settings.noiseFile) + "'");
         if (job.settings.stateFile)
-            read.emplace (identityOf (*job.settings.stateFile), "the state file '" + job.settings.stateFile->getFullPathName() + "'");
+            read.emplace (identityOf (*job.settings.stateFile), "the state file '" + shown (*job.settings.stateFile) + "'");
     }
-    std::vector<std::pair<std::string, juce::File>> walked;
+    std::vector<std::pair<fs::path, fs::path>> walked;
     for (const auto& folder : plan.walkedFolders)
         walked.emplace_back (identityOf (folder), folder);
 
     juce::StringArray clashes;
-    std::map<std::string, size_t> written; // identity -> the job written there first
+    std::map<fs::path, size_t> written; // identity -> the job written there first
     for (size_t i = 0; i < plan.jobs.size(); ++i)
     {
-        const auto& output = plan.jobs[i].output;
+        const auto& job = plan.jobs[i];
+        const auto& output = job.output;
+        // Whatever a name holds, an output lies below its folder: written there by plain names.
+        if (job.outputBelow.empty() || ! job.outputBelow.has_filename())
+        {
+            clashes.add ("the output '" + shown (output) + "' names a folder, not a file");
+            continue;
+        }
+        if (! leadsDown (job.outputBelow) || ! isInside (output.lexically_normal(), job.outputFolder.lexically_normal()))
+        {
+            clashes.add ("the output '" + shown (output) + "' would not lie inside the folder '" + shown (job.outputFolder) + "'");
+            continue;
+        }
+
         const auto identity = identityOf (output);
         if (const auto found = read.find (identity); found != read.end())
-            clashes.add ("the output '" + output.getFullPathName() + "' would replace " + found->second);
+            clashes.add ("the output '" + shown (output) + "' would replace " + found->second);
         else
             for (const auto& [folderIdentity, folder] : walked)
                 if (isInside (identity, folderIdentity))
                 {
-                    clashes.add ("the output '" + output.getFullPathName() + "' lies inside the input folder '" + folder.getFullPathName()
+                    clashes.add ("the output '" + shown (output) + "' lies inside the input folder '" + shown (folder)
                                  + "', which is being walked for inputs");
                     break;
                 }
 
         const auto [first, isNew] = written.emplace (identity, i);
         if (! isNew)
-            clashes.add ("the inputs '" + plan.jobs[first->second].input.getFullPathName() + "' and '" + plan.jobs[i].input.getFullPathName()
-                         + "' would both be written to '" + output.getFullPathName() + "'");
+            clashes.add ("the inputs '" + shown (plan.jobs[first->second].input) + "' and '" + shown (job.input)
+                         + "' would both be written to '" + shown (output) + "'");
     }
     return clashes;
 }

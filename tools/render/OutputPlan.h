@@ -11,7 +11,7 @@ namespace OutputPlan
 struct Plan
 {
     std::vector<RenderJob> jobs;
-    std::vector<juce::File> walkedFolders;
+    std::vector<std::filesystem::path> walkedFolders;
     juce::StringArray usageErrors;     // the command line or manifest is wrong: nothing renders
     juce::StringArray unreadable;      // folders that could not be read: their files are missing
     juce::StringArray notEnteredAgain; // folders reached again through a link

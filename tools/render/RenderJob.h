@@ -6,7 +6,17 @@
 // manifest row's own noise, learn range, state and parameter values in place of its).
 struct RenderJob
 {
-    juce::File input, output;
+    std::filesystem::path input;
+    // The output is written below a folder opened once for it: outputFolder / outputBelow. A
+    // walked file keeps its path below the walked folder there; any other output is a name alone.
+    std::filesystem::path outputFolder, outputBelow, output;
     RenderOptions settings;
     int manifestLine = 0; // the row's line in the manifest, 0 without one
+
+    void setOutput (std::filesystem::path folder, std::filesystem::path below)
+    {
+        outputFolder = std::move (folder);
+        outputBelow = std::move (below);
+        output = outputFolder / outputBelow;
+    }
 };

@@ -33,8 +33,18 @@ const zd9::ParameterSpec* findParameter (const juce::String& id)
     return nullptr;
 }
 
-juce::File fileArgument (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 } // namespace
+
+std::filesystem::path RenderOptions::pathArgument (const std::string& bytes)
+{
+#if JUCE_WINDOWS
+    const auto given = std::filesystem::u8path (bytes);
+#else
+    const std::filesystem::path given (bytes);
+#endif
+    std::error_code ignored;
+    return (given.is_absolute() ? given : std::filesystem::current_path (ignored) / given).lexically_normal();
+}
 
 std::optional<RenderOptions::LearnRange> RenderOptions::parseLearnRange (const juce::String& text)
 {
@@ -100,17 +110,29 @@ bool RenderOptions::setsParameter (const juce::String& id) const
 
 Result RenderOptions::parse (const juce::StringArray& args)
 {
-    RenderOptions options;
+    std::vector<std::string> bytes;
+    for (const auto& arg : args)
+        bytes.push_back (arg.toStdString());
+    return parseArgv (bytes);
+}
 
-    for (int i = 0; i < args.size(); ++i)
+Result RenderOptions::parseArgv (const std::vector<std::string>& args)
+{
+    RenderOptions options;
+    const auto count = (int) args.size();
+    const auto text = [] (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); };
+
+    for (int i = 0; i < count; ++i)
     {
-        const auto& arg = args[i];
+        const auto arg = text (args[(size_t) i]);
+        // Option values as text; the value just taken, when it is a path, again as its bytes.
         const auto nextValue = [&]() -> std::optional<juce::String>
         {
-            if (i + 1 >= args.size())
+            if (i + 1 >= count)
                 return std::nullopt;
-            return args[++i];
+            return text (args[(size_t) ++i]);
         };
+        const auto pathValue = [&] { return pathArgument (args[(size_t) i]); };
 
         if (arg == "-h" || arg == "--help")
         {
@@ -128,13 +150,13 @@ Result RenderOptions::parse (const juce::StringArray& args)
         {
             const auto v = nextValue();
             if (! v) return failure ("--manifest needs a CSV file");
-            options.manifestFile = fileArgument (*v);
+            options.manifestFile = pathValue();
         }
         else if (arg == "--report")
         {
             const auto v = nextValue();
             if (! v) return failure ("--report needs a file");
-            options.reportFile = fileArgument (*v);
+            options.reportFile = pathValue();
         }
         else if (arg == "--skip-done")
         {
@@ -150,19 +172,19 @@ Result RenderOptions::parse (const juce::StringArray& args)
         {
             const auto v = nextValue();
             if (! v) return failure ("--merge-reports needs the folder of the shard reports");
-            options.mergeReportsFolder = fileArgument (*v);
+            options.mergeReportsFolder = pathValue();
         }
         else if (arg == "-o" || arg == "--output")
         {
             const auto v = nextValue();
             if (! v) return failure (arg + " needs a file or folder");
-            options.output = fileArgument (*v);
+            options.output = pathValue();
         }
         else if (arg == "--noise")
         {
             const auto v = nextValue();
             if (! v) return failure ("--noise needs a file");
-            options.noiseFile = fileArgument (*v);
+            options.noiseFile = pathValue();
         }
         else if (arg == "--learn")
         {
@@ -177,13 +199,13 @@ Result RenderOptions::parse (const juce::StringArray& args)
         {
             const auto v = nextValue();
             if (! v) return failure ("--state needs a file");
-            options.stateFile = fileArgument (*v);
+            options.stateFile = pathValue();
         }
         else if (arg == "--save-state")
         {
             const auto v = nextValue();
             if (! v) return failure ("--save-state needs a file");
-            options.saveStateFile = fileArgument (*v);
+            options.saveStateFile = pathValue();
         }
         else if (arg == "--set")
         {
@@ -226,7 +248,7 @@ Result RenderOptions::parse (const juce::StringArray& args)
         }
         else
         {
-            options.inputs.push_back (fileArgument (arg));
+            options.inputs.push_back (pathArgument (args[(size_t) i]));
         }
     }
 
@@ -246,14 +268,14 @@ Result RenderOptions::parse (const juce::StringArray& args)
     {
         if (! options.inputs.empty())
             return failure ("give inputs or --manifest, not both");
-        if (options.output != juce::File())
+        if (! options.output.empty())
             return failure ("with --manifest, each row names its output: -o is not used");
     }
     else
     {
         if (options.inputs.empty())
             return failure ("no input files (zd9-render --help)");
-        if (options.output == juce::File())
+        if (options.output.empty())
             return failure ("no output given: -o FILE for one input file, -o FOLDER for several or for folders");
     }
     if (options.skipDone && ! options.reportFile)

@@ -4,7 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,16 +24,17 @@ struct RenderOptions
         int index = 0, count = 1;
     };
 
-    std::vector<juce::File> inputs; // files, or folders walked for audio files
-    juce::File output;
-    std::optional<juce::File> manifestFile, reportFile;
+    // Paths are the exact bytes given (made absolute), never decoded: a name need not be text.
+    std::vector<std::filesystem::path> inputs; // files, or folders walked for audio files
+    std::filesystem::path output;
+    std::optional<std::filesystem::path> manifestFile, reportFile;
     bool skipDone = false;
     std::optional<Shard> shard;
-    std::optional<juce::File> mergeReportsFolder; // join the shard reports found there
-    std::optional<juce::File> noiseFile;
+    std::optional<std::filesystem::path> mergeReportsFolder; // join the shard reports found there
+    std::optional<std::filesystem::path> noiseFile;
     std::optional<LearnRange> learnRange;
     bool learnAuto = false; // --learn auto: from the stretches of each input that hold noise alone
-    std::optional<juce::File> stateFile, saveStateFile;
+    std::optional<std::filesystem::path> stateFile, saveStateFile;
     std::vector<std::pair<juce::String, float>> parameterValues; // --set, in the parameter's own units
     bool monitor = false;
     int blockSize = 512;
@@ -42,8 +45,14 @@ struct RenderOptions
     bool learns() const { return noiseFile.has_value() || learnRange.has_value() || learnAuto; }
     bool setsParameter (const juce::String& id) const;
 
-    // Parses argv; on a problem returns one line saying what is wrong.
+    // Parses argv as the bytes it holds; on a problem returns one line saying what is wrong.
+    static std::pair<std::optional<RenderOptions>, juce::String> parseArgv (const std::vector<std::string>& args);
+
+    // The same from text (UTF-8).
     static std::pair<std::optional<RenderOptions>, juce::String> parse (const juce::StringArray& args);
+
+    // A path argument: the exact bytes, taken from the working folder when relative.
+    static std::filesystem::path pathArgument (const std::string& bytes);
 
     // START:END in seconds, START < END; nothing when the text is not that.
     static std::optional<LearnRange> parseLearnRange (const juce::String& text);

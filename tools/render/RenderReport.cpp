@@ -1,5 +1,7 @@
 #include "tools/render/RenderReport.h"
 
+#include "tools/render/PathText.h"
+
 namespace RenderReport
 {
 juce::String text (const std::vector<OfflineRenderer::Result>& results)
@@ -10,7 +12,7 @@ juce::String text (const std::vector<OfflineRenderer::Result>& results)
         if (! r.ok)
             continue; // each failure was told on its own line as it happened
 
-        out << r.input.getFileName() << " -> " << r.output.getFullPathName() << "\n"
+        out << PathText::shown (r.input.filename()) << " -> " << PathText::shown (r.output) << "\n"
             << "  duration " << juce::String (r.durationSeconds, 2) << " s, processed at "
             << juce::String (r.realtimeFactor, 1) << "x real time\n";
         if (r.noiseLevelDb)
@@ -20,7 +22,7 @@ juce::String text (const std::vector<OfflineRenderer::Result>& results)
         if (r.noiseReductionDb)
             out << "  noise floor brought down by " << juce::String (*r.noiseReductionDb, 1) << " dB\n";
         if (r.stateWritten)
-            out << "  state saved to " << r.stateWritten->getFullPathName() << "\n";
+            out << "  state saved to " << PathText::shown (*r.stateWritten) << "\n";
     }
     return out;
 }
@@ -31,7 +33,7 @@ juce::String json (const std::vector<OfflineRenderer::Result>& results)
     for (const auto& r : results)
     {
         auto* entry = new juce::DynamicObject();
-        entry->setProperty ("input", r.input.getFullPathName());
+        entry->setProperty ("input", PathText::toJsonText (r.input));
         entry->setProperty ("ok", r.ok);
         if (! r.ok)
         {
@@ -39,7 +41,7 @@ juce::String json (const std::vector<OfflineRenderer::Result>& results)
         }
         else
         {
-            entry->setProperty ("output", r.output.getFullPathName());
+            entry->setProperty ("output", PathText::toJsonText (r.output));
             entry->setProperty ("duration_seconds", r.durationSeconds);
             entry->setProperty ("realtime_factor", r.realtimeFactor);
             entry->setProperty ("noise_level_dbfs", r.noiseLevelDb ? juce::var (*r.noiseLevelDb) : juce::var());
@@ -58,7 +60,7 @@ juce::String json (const std::vector<OfflineRenderer::Result>& results)
                 entry->setProperty ("learnt_seconds", total);
                 entry->setProperty ("learnt_from_quietest", r.learntFromQuietest);
             }
-            entry->setProperty ("state_file", r.stateWritten ? juce::var (r.stateWritten->getFullPathName()) : juce::var());
+            entry->setProperty ("state_file", r.stateWritten ? juce::var (PathText::toJsonText (*r.stateWritten)) : juce::var());
         }
         files.add (juce::var (entry));
     }

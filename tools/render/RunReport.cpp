@@ -1,5 +1,7 @@
 #include "tools/render/RunReport.h"
 
+#include "tools/render/PathText.h"
+#include "tools/render/RegularFile.h"
 #include "ui/feedback/JsonGuard.h" // a report line is checked as the feedback reply is
 
 namespace RunReport
@@ -22,8 +24,8 @@ std::optional<double> numberFrom (const juce::var& value)
 juce::String toJsonLine (const Record& r)
 {
     auto* entry = new juce::DynamicObject();
-    entry->setProperty ("input", r.input);
-    entry->setProperty ("output", r.output);
+    entry->setProperty ("input", PathText::toJsonText (r.input));
+    entry->setProperty ("output", PathText::toJsonText (r.output));
     entry->setProperty ("status", r.status);
     entry->setProperty ("error", r.error.isEmpty() ? juce::var() : juce::var (r.error));
     entry->setProperty ("duration_seconds", r.durationSeconds);
@@ -52,10 +54,10 @@ std::optional<Record> fromJsonLine (const juce::String& line)
 
     const auto text = [object] (const char* name) { return object->getProperty (name).toString(); };
     Record r;
-    r.input = text ("input");
-    r.output = text ("output");
+    r.input = PathText::fromJsonText (text ("input"));
+    r.output = PathText::fromJsonText (text ("output"));
     r.status = text ("status");
-    if (r.input.isEmpty() || r.output.isEmpty() || ! (r.status == "ok" || r.status == "failed" || r.status == "skipped"))
+    if (r.input.empty() || r.output.empty() || ! (r.status == "ok" || r.status == "failed" || r.status == "skipped"))
         return std::nullopt;
     r.error = text ("error");
     r.durationSeconds = numberFrom (object->getProperty ("duration_seconds")).value_or (0.0);
@@ -74,28 +76,27 @@ std::optional<Record> fromJsonLine (const juce::String& line)
     return r;
 }
 
-std::vector<Record> readAll (const juce::File& file)
+std::vector<Record> readAll (const std::filesystem::path& file)
 {
     std::vector<Record> records;
-    if (! file.existsAsFile())
-        return records;
-    juce::FileInputStream stream (file);
-    while (stream.openedOk() && ! stream.isExhausted())
-        if (const auto record = fromJsonLine (stream.readNextLine()))
+    juce::String ignored;
+    auto stream = RegularFile::open (file, ignored);
+    while (stream != nullptr && ! stream->isExhausted())
+        if (const auto record = fromJsonLine (stream->readNextLine()))
             records.push_back (*record);
     return records;
 }
 
-std::unique_ptr<Writer> Writer::open (const juce::File& file, juce::String& error)
+std::unique_ptr<Writer> Writer::open (const std::filesystem::path& file, juce::String& error)
 {
 #if JUCE_WINDOWS
-    auto* handle = _wfopen (file.getFullPathName().toWideCharPointer(), L"ab");
+    auto* handle = _wfopen (file.c_str(), L"ab");
 #else
-    auto* handle = std::fopen (file.getFullPathName().toRawUTF8(), "ab");
+    auto* handle = std::fopen (file.c_str(), "ab");
 #endif
     if (handle == nullptr)
     {
-        error = "cannot write the report '" + file.getFullPathName() + "'";
+        error = "cannot write the report '" + PathText::shown (file) + "'";
         return nullptr;
     }
     return std::unique_ptr<Writer> (new Writer (handle));

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,7 +15,7 @@ namespace RunReport
 {
 struct Record
 {
-    juce::String input, output;
+    std::filesystem::path input, output; // exact names; in JSON as PathText writes them, losslessly
     juce::String status; // "ok", "failed" or "skipped"
     juce::String error;
     double durationSeconds = 0.0, sampleRate = 0.0, cpuSeconds = 0.0;
@@ -31,14 +32,14 @@ juce::String toJsonLine (const Record& record);
 std::optional<Record> fromJsonLine (const juce::String& line);
 
 // Every whole record in a report file, oldest first; none when there is no file.
-std::vector<Record> readAll (const juce::File& file);
+std::vector<Record> readAll (const std::filesystem::path& file);
 
 // Appends records to a report file from any thread.
 class Writer
 {
 public:
     // On a problem returns nothing and says why in `error`.
-    static std::unique_ptr<Writer> open (const juce::File& file, juce::String& error);
+    static std::unique_ptr<Writer> open (const std::filesystem::path& file, juce::String& error);
     ~Writer();
 
     // False when the line could not be written and flushed.

@@ -1,6 +1,8 @@
 #include "tools/render/StateFile.h"
 
 #include "plugin/StateDocument.h"
+#include "tools/render/PathText.h"
+#include "tools/render/RegularFile.h"
 
 namespace StateFile
 {
@@ -10,19 +12,18 @@ namespace
 constexpr int kMaxStateBytes = StateDocument::kMaxDocumentBytes + 9;
 } // namespace
 
-bool read (const juce::File& file, juce::MemoryBlock& data, juce::String& error)
+bool read (const std::filesystem::path& file, juce::MemoryBlock& data, juce::String& error)
 {
     const auto fail = [&] (const juce::String& why)
     {
-        error = "cannot read the state file '" + file.getFullPathName() + "': " + why;
+        error = "cannot read the state file '" + PathText::shown (file) + "': " + why;
         return false;
     };
 
-    if (! file.existsAsFile())
-        return fail ("no such file");
-    auto stream = file.createInputStream();
+    juce::String why;
+    auto stream = RegularFile::open (file, why);
     if (stream == nullptr)
-        return fail ("permission denied or not a file");
+        return fail (why);
 
     data.setSize ((size_t) kMaxStateBytes + 1, false);
     size_t held = 0;

@@ -57,6 +57,13 @@ CheckedFileOutputStream::CheckedFileOutputStream (const juce::File& file, std::s
         failWith ("opening");
 }
 
+CheckedFileOutputStream::CheckedFileOutputStream (std::FILE* openFile, std::shared_ptr<Status> s)
+    : handle (openFile), status (std::move (s))
+{
+    if (handle == nullptr)
+        failWith ("opening");
+}
+
 CheckedFileOutputStream::~CheckedFileOutputStream()
 {
     if (handle == nullptr)

@@ -22,6 +22,9 @@ public:
     // Creates or truncates `file`; check status->failed for whether that worked.
     CheckedFileOutputStream (const juce::File& file, std::shared_ptr<Status> status);
 
+    // Takes over a file already open for writing (nullptr: opening failed, with errno saying why).
+    CheckedFileOutputStream (std::FILE* openFile, std::shared_ptr<Status> status);
+
     // Flushes, syncs to the disk and closes: the file is complete only if the status is still clean.
     ~CheckedFileOutputStream() override;
 
