@@ -230,6 +230,14 @@ TEST (AudioFileReading, SizesAndLengthsBeyondTheFileAreRefused)
           "is truncated" },
         { "WAV with its data cut", [&] { auto f = wav ({ 1, 1, 48000, 2, 16 }, sine); f.resize (f.size() / 2); return f; }(),
           "is truncated: its header promises 4000 samples" },
+        // 64-bit sizes are compared as they are: one that would turn negative as a signed number is
+        // still more than the file holds.
+        { "RF64 whose ds64 says 2^64 - 256 bytes", rf64 ({ 1, 1, 44100, 1, 8 }, Bytes (44100, 0x80), 0xFFFFFFFFFFFFFF00ull),
+          "is truncated: its header promises 18446744073709551360 samples" },
+        { "RF64 whose ds64 says 2^63 bytes", rf64 ({ 1, 1, 44100, 1, 8 }, Bytes (44100, 0x80), 1ull << 63),
+          "is truncated: its header promises 9223372036854775808 samples" },
+        { "RF64 whose ds64 says a byte more than it holds", rf64 ({ 1, 1, 44100, 1, 8 }, Bytes (44100, 0x80), 44101),
+          "is truncated: its header promises 44101 samples (1.00 s) but the file holds 44100 (1.00 s)" },
     };
 
     for (const auto& c : cases)

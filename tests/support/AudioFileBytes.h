@@ -3,6 +3,7 @@
 // Audio files built byte by byte, so tests can say exactly what a header claims.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,6 +79,23 @@ inline Bytes wav (const WavFmt& f, const Bytes& data, std::int64_t claimedDataSi
     chunks.insert (chunks.end(), before.begin(), before.end());
     chunks.push_back (chunk ("data", data, false, claimedDataSize));
     return riff (chunks);
+}
+
+// RF64 WAVE: the data chunk's size field is 0xFFFFFFFF and the ds64 chunk before it holds the
+// real size. `extra` chunks follow the data chunk.
+inline Bytes rf64 (const WavFmt& f, const Bytes& data, std::uint64_t ds64DataSize, const std::vector<Bytes>& extra = {})
+{
+    Bytes ds64;
+    le (ds64, 0, 8); // the RIFF size, not read
+    le (ds64, ds64DataSize, 8);
+    le (ds64, 0, 8); // the sample count, not read
+    le (ds64, 0, 4); // no table
+    std::vector<Bytes> chunks { chunk ("ds64", ds64), chunk ("fmt ", fmtBody (f)), chunk ("data", data, false, 0xFFFFFFFF) };
+    chunks.insert (chunks.end(), extra.begin(), extra.end());
+    auto b = riff (chunks);
+    std::copy_n ("RF64", 4, b.begin());
+    std::fill_n (b.begin() + 4, 4, 0xFF);
+    return b;
 }
 
 // The 80-bit extended float of an AIFF sample rate (whole numbers only).

@@ -167,7 +167,7 @@ std::optional<PcmHeader> parseAiffHeader (juce::InputStream& stream, juce::Strin
     if (comm->frames > held)
     {
         problem = soundStart < 0 ? juce::String ("has no 'SSND' chunk: its audio is missing")
-                                 : describeTruncation ("'COMM' chunk", comm->frames, held, info.sampleRate);
+                                 : describeTruncation ("'COMM' chunk", (juce::uint64) comm->frames, held, info.sampleRate);
         return std::nullopt;
     }
     layout.dataOffset = juce::jmax<juce::int64> (soundStart, 0);

@@ -19,5 +19,5 @@ std::optional<PcmHeader> parseWavHeader (juce::InputStream& stream, juce::String
 std::optional<PcmHeader> parseAiffHeader (juce::InputStream& stream, juce::String& problem);
 
 // "is truncated: its header promises ... but the file holds ...".
-juce::String describeTruncation (const juce::String& promiser, juce::int64 promised, juce::int64 held, double sampleRate);
+juce::String describeTruncation (const juce::String& promiser, juce::uint64 promised, juce::int64 held, double sampleRate);
 } // namespace AudioFormats

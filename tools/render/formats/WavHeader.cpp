@@ -105,14 +105,15 @@ std::optional<PcmHeader> describeAudio (const Fmt& fmt, juce::int64 dataOffset, 
     info.bitsPerSample = bits;
     info.floatingPoint = isFloat;
 
-    const auto promised = (juce::int64) (dataBytes / fmt.blockAlign);
+    // A 64-bit size may be anything up to 2^64 - 1: compared unsigned, never turned negative.
+    const auto promised = dataBytes / fmt.blockAlign;
     const auto held = (fileBytes - dataOffset) / (juce::int64) fmt.blockAlign;
-    if (promised > held)
+    if (promised > (juce::uint64) held)
     {
         problem = describeTruncation ("header", promised, held, info.sampleRate);
         return std::nullopt;
     }
-    info.length = promised;
+    info.length = (juce::int64) promised;
     return PcmHeader { info, layout };
 }
 } // namespace
