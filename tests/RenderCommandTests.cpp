@@ -1,12 +1,15 @@
 // zd9-render as users run it: files in and out, the report, and one clear line for bad input.
+#include "support/AudioFileBytes.h"
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
+#include "tools/render/AudioFileIO.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -166,6 +169,17 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         noisy.loadFileAsData (bytes);
         truncated.replaceWithData (bytes.getData(), bytes.getSize() / 3);
     }
+    const auto writeBytes = [this] (const char* name, const audiobytes::Bytes& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file.getFullPathName();
+    };
+    // A second of 8-bit mono whose ds64 chunk claims 2^64 - 256 bytes of it.
+    const auto hugeRf64 = writeBytes ("huge.wav", audiobytes::rf64 ({ 1, 1, 44100, 1, 8 }, audiobytes::Bytes (44100, 0x80), 0xFFFFFFFFFFFFFF00ull));
+    const auto twoData = writeBytes ("two-data.wav", audiobytes::riff ({ audiobytes::chunk ("data", audiobytes::Bytes (9600)),
+                                                                         audiobytes::chunk ("data", audiobytes::Bytes (9600, 0x10)),
+                                                                         audiobytes::chunk ("fmt ", audiobytes::fmtBody ({ 1, 1, 48000, 2, 16 })) }));
 
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
     const auto in = noisy.getFullPathName();
@@ -190,6 +204,8 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { in, "-o", out, "--block", "0" }, "--block needs" },
         { { in, "-o", in }, "would replace the input" },
         { { truncated.getFullPathName(), "-o", out }, "is truncated: its header promises 144000 samples (3.00 s)" },
+        { { hugeRf64, "-o", out }, "huge.wav' is truncated: its header promises 18446744073709551360 samples" },
+        { { twoData, "-o", out }, "two-data.wav' has two 'data' chunks" },
         { { in, "-o", out, "--learn", "0:97392" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "38500:44750" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "1e300:1e301" }, "lies outside the input" },

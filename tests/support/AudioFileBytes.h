@@ -110,8 +110,7 @@ inline Bytes extendedRate (std::uint32_t rate)
     return b;
 }
 
-inline Bytes aiff (int channels, std::uint32_t frames, int bits, std::uint32_t rate, const Bytes& sound, const char* compression = nullptr,
-                   std::int64_t claimedSoundSize = -1)
+inline Bytes commBody (int channels, std::uint32_t frames, int bits, std::uint32_t rate, const char* compression = nullptr)
 {
     Bytes comm;
     be (comm, (unsigned) channels, 2);
@@ -124,20 +123,39 @@ inline Bytes aiff (int channels, std::uint32_t frames, int bits, std::uint32_t r
         comm.push_back (0);
         comm.push_back (0);
     }
+    return comm;
+}
+
+// An SSND chunk's body: no offset, no block size, then the samples.
+inline Bytes ssndBody (const Bytes& sound)
+{
     Bytes ssnd;
     be (ssnd, 0, 4);
     be (ssnd, 0, 4);
     append (ssnd, sound);
+    return ssnd;
+}
 
+// FORM AIFF or AIFC from its chunks.
+inline Bytes form (const char* type, const std::vector<Bytes>& chunks)
+{
     Bytes body;
-    tag (body, compression != nullptr ? "AIFC" : "AIFF");
-    append (body, chunk ("COMM", comm, true));
-    append (body, chunk ("SSND", ssnd, true, claimedSoundSize >= 0 ? claimedSoundSize + 8 : -1));
+    tag (body, type);
+    for (const auto& c : chunks)
+        append (body, c);
     Bytes b;
     tag (b, "FORM");
     be (b, body.size(), 4);
     append (b, body);
     return b;
+}
+
+inline Bytes aiff (int channels, std::uint32_t frames, int bits, std::uint32_t rate, const Bytes& sound, const char* compression = nullptr,
+                   std::int64_t claimedSoundSize = -1)
+{
+    return form (compression != nullptr ? "AIFC" : "AIFF",
+                 { chunk ("COMM", commBody (channels, frames, bits, rate, compression), true),
+                   chunk ("SSND", ssndBody (sound), true, claimedSoundSize >= 0 ? claimedSoundSize + 8 : -1) });
 }
 
 // A FLAC file made by JUCE's writer (and so libFLAC's encoder).

@@ -5,9 +5,10 @@
 #include <optional>
 #include <utility>
 
-// The headers of the two uncompressed formats, walked chunk by chunk. Only the chunks that say
-// where the samples are and how they are coded are read; every other chunk (metadata such as
-// iXML, axml, bext or LIST) is stepped over by its size, which must fit inside the file.
+// The headers of the two uncompressed formats, walked chunk by chunk to the end of the file. Only
+// the chunks that say where the samples are and how they are coded are read, and each may appear
+// once; every other chunk (metadata such as iXML, axml, bext or LIST) is stepped over by its size,
+// which must fit inside the file (past the audio's chunks, one that does not ends the walk).
 namespace AudioFormats
 {
 using PcmHeader = std::pair<StreamInfo, PcmLayout>;
