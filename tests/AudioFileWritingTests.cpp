@@ -1,5 +1,5 @@
-// A write that fails part-way (the disk full, a file size limit) fails the file and leaves nothing
-// under its final name, for every output format, whichever write, flush or close it was.
+// A write that fails part-way (the disk full, a file size limit) fails the file, says why, and
+// leaves nothing under its final name, for every output format, whichever write, flush or close it was.
 #include "support/Signals.h"
 #include "tools/render/AudioFileIO.h"
 
@@ -64,7 +64,8 @@ TEST (AudioFileWriting, AFailedWriteLeavesNothingUnderTheFinalName)
                 written = AudioFileIO::write (audio, target, error);
             }
             EXPECT_FALSE (written) << name << " with " << (long) limit << " bytes";
-            EXPECT_TRUE (error.contains ("cannot write") && error.contains (target.getFullPathName())) << error;
+            EXPECT_TRUE (error.startsWith ("cannot write '" + target.getFullPathName() + "': ")) << error;
+            EXPECT_TRUE (error.endsWith (" failed: File too large")) << error;
             // Neither the target nor the hidden partial file it was written as.
             EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 0) << name;
         }

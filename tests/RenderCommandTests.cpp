@@ -269,3 +269,21 @@ TEST_F (RenderCommand, NeverWritesOverAFileItReadsOrOverAnotherResult)
         }
     }
 }
+
+// A write that fails names the output and the system's reason, and leaves nothing behind. A file
+// size limit makes the write fail at the same place on every machine (the signal it would raise is
+// ignored, so the write returns EFBIG instead).
+TEST_F (RenderCommand, AFailedWriteNamesTheOutputAndTheReason)
+{
+    const auto out = folder.getChildFile ("out.wav");
+    const auto report = folder.getChildFile ("report.jsonl");
+    const auto run = runRenderAfter ("ulimit -f 64; trap '' XFSZ",
+                                     { noisy.getFullPathName(), "-o", out.getFullPathName(), "--report", report.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("cannot write '" + out.getFullPathName() + "': writing failed: File too large")) << run.output;
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "noisy.wav", "report.jsonl" }));
+    const auto record = juce::JSON::parse (report.loadFileAsString());
+    EXPECT_EQ (record["status"].toString(), "failed") << report.loadFileAsString();
+    EXPECT_TRUE (record["error"].toString().contains ("File too large")) << report.loadFileAsString();
+}

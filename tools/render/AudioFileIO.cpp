@@ -117,7 +117,8 @@ juce::String Reader::error() const { return "'" + name + "' " + reader->problem(
 
 Writer::Writer (juce::File targetFile, juce::File partialFile, std::unique_ptr<juce::AudioFormatWriter> w,
                 std::shared_ptr<StreamStatus> s)
-    : target (std::move (targetFile)), partial (std::move (partialFile)), writer (std::move (w)), streamStatus (std::move (s))
+    : target (std::move (targetFile)), partial (std::move (partialFile)), writer (std::move (w)), streamStatus (std::move (s)),
+      formatName (writer->getFormatName())
 {
 }
 
@@ -169,8 +170,18 @@ std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& form
 
 bool Writer::write (const juce::AudioBuffer<float>& source, int start, int numSamples)
 {
-    failed = failed || ! writer->writeFromAudioSampleBuffer (source, start, numSamples);
+    failed = failed || ! writer->writeFromAudioSampleBuffer (source, start, numSamples) || streamStatus->failed;
     return ! failed;
+}
+
+juce::String Writer::error() const
+{
+    // JUCE's writers fail only when their stream does, but for AIFF's 4 GiB and the FLAC encoder's own errors.
+    return "cannot write '" + target.getFullPathName() + "': "
+         + (streamStatus->failed ? streamStatus->what
+                                 : formatName == "AIFF file"
+                                       ? juce::String ("the audio does not fit in an AIFF file, which holds at most 4 GiB")
+                                       : "the " + formatName + " writer failed");
 }
 
 bool Writer::finish (juce::String& error)
@@ -180,8 +191,7 @@ bool Writer::finish (juce::String& error)
     if (failed || streamStatus->failed)
     {
         partial.deleteFile();
-        error = "cannot write '" + target.getFullPathName() + "': "
-              + (streamStatus->failed ? streamStatus->what : juce::String ("the disk may be full"));
+        error = this->error();
         return false;
     }
     if (! renameOver (partial, target))

@@ -67,6 +67,9 @@ public:
     bool write (const juce::AudioBuffer<float>& source, int start, int numSamples);
     bool finish (juce::String& error);
 
+    // Why a write failed, naming the file: the system's reason when the file underneath failed.
+    juce::String error() const;
+
 private:
     using StreamStatus = AudioFormats::CheckedFileOutputStream::Status;
     Writer (juce::File target, juce::File partial, std::unique_ptr<juce::AudioFormatWriter> w, std::shared_ptr<StreamStatus> s);
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::shared_ptr<StreamStatus> streamStatus; // every failure of the file underneath
     bool failed = false;
+    juce::String formatName;
 };
 
 // Reads a whole mono or stereo file; on a problem returns nothing and says why in `error`.

@@ -541,10 +541,14 @@ struct FileSink final : OfflineRenderer::SampleSink
 
     bool write (const juce::AudioBuffer<float>& source, int start, int numSamples) override
     {
-        return writer.write (source, start, numSamples);
+        if (writer.write (source, start, numSamples))
+            return true;
+        error = writer.error();
+        return false;
     }
 
     AudioFileIO::Writer& writer;
+    juce::String error;
 };
 } // namespace
 
@@ -593,6 +597,8 @@ OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const 
     {
         if (source.error.isNotEmpty())
             processed.error = source.error;
+        else if (sink.error.isNotEmpty())
+            processed.error = sink.error;
         return processed; // the writer, unfinished, removes its partial file
     }
 
