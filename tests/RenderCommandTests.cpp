@@ -270,6 +270,52 @@ TEST_F (RenderCommand, NeverWritesOverAFileItReadsOrOverAnotherResult)
     }
 }
 
+// Floating-point input over full scale stays floating point where the output format has it (WAV,
+// and AIFF as AIFF-C), whatever its own depth; FLAC has only integers, and the report says what
+// was clipped.
+TEST_F (RenderCommand, FloatInputKeepsItsHeadroomOrSaysWhatWasClipped)
+{
+    // A second of noise peaking near +12 dBFS, as big-endian 32- and 64-bit floats.
+    const auto noise = signals::whiteNoise (48000, 4.0f, 7);
+    audiobytes::Bytes fl32, fl64;
+    for (const auto x : noise)
+    {
+        std::uint32_t single;
+        std::memcpy (&single, &x, 4);
+        audiobytes::be (fl32, single, 4);
+        const auto wide = (double) x;
+        std::uint64_t twice;
+        std::memcpy (&twice, &wide, 8);
+        audiobytes::be (fl64, twice, 8);
+    }
+    const auto in32 = folder.getChildFile ("loud32.aiff"), in64 = folder.getChildFile ("loud64.aif");
+    const auto bytes32 = audiobytes::aiff (1, 48000, 32, 48000, fl32, "fl32"), bytes64 = audiobytes::aiff (1, 48000, 64, 48000, fl64, "fl64");
+    in32.replaceWithData (bytes32.data(), bytes32.size());
+    in64.replaceWithData (bytes64.data(), bytes64.size());
+
+    for (const auto& in : { in32, in64 })
+        for (const char* extension : { ".aiff", ".wav" })
+        {
+            const auto out = folder.getChildFile ("out-" + in.getFileNameWithoutExtension() + extension);
+            const auto run = runRender ({ in.getFullPathName(), "-o", out.getFullPathName() });
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+            juce::String error;
+            const auto written = AudioFileIO::read (out, error);
+            ASSERT_TRUE (written.has_value()) << error;
+            EXPECT_TRUE (written->floatingPoint) << out.getFileName();
+            EXPECT_EQ (written->bitsPerSample, 32) << out.getFileName();
+            EXPECT_GT (written->samples.getMagnitude (0, written->samples.getNumSamples()), 2.0f) << out.getFileName();
+        }
+
+    const auto flac = folder.getChildFile ("out.flac");
+    const auto run = runRender ({ in32.getFullPathName(), "-o", flac.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("warning: '" + flac.getFullPathName() + "': ")) << run.output;
+    EXPECT_TRUE (run.output.contains (" samples were clipped at full scale: the audio peaks at +1")) << run.output;
+    EXPECT_TRUE (run.output.contains ("24-bit FLAC holds no more than 0 dBFS")) << run.output;
+}
+
 // A write that fails names the output and the system's reason, and leaves nothing behind. A file
 // size limit makes the write fail at the same place on every machine (the signal it would raise is
 // ignored, so the write returns EFBIG instead).

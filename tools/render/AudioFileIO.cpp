@@ -1,6 +1,10 @@
 #include "tools/render/AudioFileIO.h"
 
 #include "tools/render/FilePaths.h"
+#include "tools/render/formats/FloatAiffWriter.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace AudioFileIO
 {
@@ -46,6 +50,18 @@ int writableBitDepth (juce::AudioFormat& format, const Format& audio)
             best = juce::jmax (best, d);
     return best > 0 ? best : 16;
 }
+
+// Floating-point input stays floating point where the format has it: JUCE writes WAV's, and
+// AIFF-C's is written here. Everything else is written as integers at writableBitDepth.
+juce::AudioFormatWriter* createWriter (juce::AudioFormat& format, juce::OutputStream* stream, const Format& audio, int numChannels)
+{
+    if (audio.floatingPoint && dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
+        return new AudioFormats::FloatAiffWriter (stream, audio.sampleRate, (unsigned int) numChannels);
+    return format.createWriterFor (stream, audio.sampleRate, (unsigned int) numChannels, writableBitDepth (format, audio), {}, 0);
+}
+
+// Beyond full scale, as an integer format clips it.
+bool clips (float sample) { return std::abs (sample) > 1.0f; }
 } // namespace
 
 bool isSupportedExtension (const juce::File& file) { return formatFor (file) != nullptr; }
@@ -118,7 +134,7 @@ juce::String Reader::error() const { return "'" + name + "' " + reader->problem(
 Writer::Writer (juce::File targetFile, juce::File partialFile, std::unique_ptr<juce::AudioFormatWriter> w,
                 std::shared_ptr<StreamStatus> s)
     : target (std::move (targetFile)), partial (std::move (partialFile)), writer (std::move (w)), streamStatus (std::move (s)),
-      formatName (writer->getFormatName())
+      formatName (writer->getFormatName()), bitsPerSample ((int) writer->getBitsPerSample())
 {
 }
 
@@ -155,8 +171,7 @@ std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& form
         return nullptr;
     }
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (
-        stream.get(), format.sampleRate, (unsigned int) numChannels, writableBitDepth (*audioFormat, format), {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (*audioFormat, stream.get(), format, numChannels));
     if (writer == nullptr)
     {
         stream.reset();
@@ -170,6 +185,16 @@ std::unique_ptr<Writer> Writer::open (const juce::File& file, const Format& form
 
 bool Writer::write (const juce::AudioBuffer<float>& source, int start, int numSamples)
 {
+    if (! writer->isFloatingPoint())
+        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+        {
+            const auto* samples = source.getReadPointer (ch, start);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+            peak = juce::jmax (peak, -range.getStart(), range.getEnd());
+            if (clips (range.getStart()) || clips (range.getEnd()))
+                clippedSamples += std::count_if (samples, samples + numSamples, clips);
+        }
+
     failed = failed || ! writer->writeFromAudioSampleBuffer (source, start, numSamples) || streamStatus->failed;
     return ! failed;
 }
@@ -182,6 +207,16 @@ juce::String Writer::error() const
                                  : formatName == "AIFF file"
                                        ? juce::String ("the audio does not fit in an AIFF file, which holds at most 4 GiB")
                                        : "the " + formatName + " writer failed");
+}
+
+juce::String Writer::warning() const
+{
+    if (clippedSamples == 0)
+        return {};
+    const auto peakDb = juce::Decibels::gainToDecibels (peak);
+    return "'" + target.getFullPathName() + "': " + juce::String (clippedSamples) + " samples were clipped at full scale: the audio peaks at "
+         + (peakDb > 0.0f ? "+" : "") + juce::String (peakDb, 1) + " dBFS, and " + juce::String (bitsPerSample) + "-bit "
+         + formatName.upToFirstOccurrenceOf (" file", false, false) + " holds no more than 0 dBFS";
 }
 
 bool Writer::finish (juce::String& error)

@@ -604,6 +604,7 @@ OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const 
 
     if (! writer->finish (error))
         return fail (error);
+    processed.warning = writer->warning();
     processed.realtimeFactor = realtimeFactor (processed.durationSeconds, started);
     return processed;
 }

@@ -21,6 +21,8 @@ juce::String text (const std::vector<OfflineRenderer::Result>& results)
             out << "  noise floor brought down by " << juce::String (*r.noiseReductionDb, 1) << " dB\n";
         if (r.stateWritten)
             out << "  state saved to " << r.stateWritten->getFullPathName() << "\n";
+        if (r.warning.isNotEmpty())
+            out << "  warning: " << r.warning << "\n";
     }
     return out;
 }
@@ -59,6 +61,7 @@ juce::String json (const std::vector<OfflineRenderer::Result>& results)
                 entry->setProperty ("learnt_from_quietest", r.learntFromQuietest);
             }
             entry->setProperty ("state_file", r.stateWritten ? juce::var (r.stateWritten->getFullPathName()) : juce::var());
+            entry->setProperty ("warning", r.warning.isEmpty() ? juce::var() : juce::var (r.warning));
         }
         files.add (juce::var (entry));
     }
