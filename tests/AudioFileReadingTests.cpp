@@ -206,6 +206,63 @@ TEST (AudioFileReading, MetadataChunksAreSteppedOverUnread)
         ASSERT_NE (opened.reader, nullptr) << opened.error;
         EXPECT_EQ (readChannel (*opened.reader, 0), expected);
     }
+
+    // After the audio, too: a chunk cut short there (a tag written but not its body) costs nothing.
+    const auto cut = chunk ("LIST", textBody ("INFO"), false, 100000);
+    const std::pair<const char*, Bytes> after[] = {
+        { "WAV", riff ({ chunk ("fmt ", fmtBody ({ 1, 1, 48000, 2, 16 })), chunk ("data", sine), chunk ("bext", Bytes (602)), cut }) },
+        { "RF64, past its 64-bit data size", rf64 ({ 1, 1, 48000, 2, 16 }, sine, sine.size(), { chunk ("iXML", textBody (deep)), cut }) },
+        { "AIFF", [&] {
+              Bytes bigEndian;
+              for (size_t i = 0; i < sine.size(); i += 2)
+                  bigEndian.insert (bigEndian.end(), { sine[i + 1], sine[i] });
+              return form ("AIFF", { chunk ("COMM", commBody (1, 50, 16, 48000), true), chunk ("SSND", ssndBody (bigEndian), true),
+                                     chunk ("ANNO", textBody ("side A"), true), chunk ("APPL", {}, true, 100000) });
+          }() },
+    };
+    for (const auto& [what, file] : after)
+    {
+        const auto opened = openBytes (file);
+        ASSERT_NE (opened.reader, nullptr) << what << ": " << opened.error;
+        EXPECT_EQ (readChannel (*opened.reader, 0), expected) << what;
+    }
+}
+
+// A second chunk of those that say where the audio is or how it is coded leaves it unclear which
+// is meant: the file is refused rather than read by whichever came first or last.
+TEST (AudioFileReading, TwoChunksOfTheAudioOrItsFormatAreRefused)
+{
+    const auto fmt = chunk ("fmt ", fmtBody ({ 1, 1, 48000, 2, 16 }));
+    const auto otherFmt = chunk ("fmt ", fmtBody ({ 1, 1, 44100, 2, 16 }));
+    const auto data = chunk ("data", sixteenBitSine (100, 1)), otherData = chunk ("data", Bytes (200));
+    const auto comm = chunk ("COMM", commBody (1, 100, 16, 48000), true);
+    const auto ssnd = chunk ("SSND", ssndBody (Bytes (200)), true);
+    struct Case
+    {
+        const char* what;
+        Bytes file;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "data, data, fmt", riff ({ data, otherData, fmt }), "has two 'data' chunks (at bytes 12 and 220)" },
+        { "fmt, data, data", riff ({ fmt, data, otherData }), "has two 'data' chunks (at bytes 36 and 244)" },
+        { "fmt, fmt, data", riff ({ fmt, otherFmt, data }), "has two 'fmt ' chunks (at bytes 12 and 36)" },
+        { "fmt, data, fmt", riff ({ fmt, data, otherFmt }), "has two 'fmt ' chunks (at bytes 12 and 244)" },
+        { "RF64 with a data chunk past its 64-bit data size", rf64 ({ 1, 1, 48000, 2, 16 }, Bytes (200), 200, { otherData }),
+          "has two 'data' chunks" },
+        { "RF64 with a second ds64", rf64 ({ 1, 1, 48000, 2, 16 }, Bytes (200), 200, { chunk ("ds64", Bytes (28)) }),
+          "has two 'ds64' chunks" },
+        { "AIFF COMM, COMM, SSND", form ("AIFF", { comm, chunk ("COMM", commBody (1, 100, 16, 44100), true), ssnd }),
+          "has two 'COMM' chunks (at bytes 12 and 38)" },
+        { "AIFF COMM, SSND, SSND", form ("AIFF", { comm, ssnd, ssnd }), "has two 'SSND' chunks (at bytes 38 and 254)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto opened = openBytes (c.file);
+        EXPECT_EQ (opened.reader, nullptr) << c.what;
+        EXPECT_TRUE (opened.error.contains (c.message)) << c.what << ": " << opened.error;
+    }
 }
 
 // No size read from a file is trusted past what the file holds, and a file that promises more
@@ -230,6 +287,14 @@ TEST (AudioFileReading, SizesAndLengthsBeyondTheFileAreRefused)
           "is truncated" },
         { "WAV with its data cut", [&] { auto f = wav ({ 1, 1, 48000, 2, 16 }, sine); f.resize (f.size() / 2); return f; }(),
           "is truncated: its header promises 4000 samples" },
+        // 64-bit sizes are compared as they are: one that would turn negative as a signed number is
+        // still more than the file holds.
+        { "RF64 whose ds64 says 2^64 - 256 bytes", rf64 ({ 1, 1, 44100, 1, 8 }, Bytes (44100, 0x80), 0xFFFFFFFFFFFFFF00ull),
+          "is truncated: its header promises 18446744073709551360 samples" },
+        { "RF64 whose ds64 says 2^63 bytes", rf64 ({ 1, 1, 44100, 1, 8 }, Bytes (44100, 0x80), 1ull << 63),
+          "is truncated: its header promises 9223372036854775808 samples" },
+        { "RF64 whose ds64 says a byte more than it holds", rf64 ({ 1, 1, 44100, 1, 8 }, Bytes (44100, 0x80), 44101),
+          "is truncated: its header promises 44101 samples (1.00 s) but the file holds 44100 (1.00 s)" },
     };
 
     for (const auto& c : cases)

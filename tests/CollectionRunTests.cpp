@@ -333,6 +333,7 @@ TEST (RunReportLine, ReadsItsOwnRecordsAndSkipsWhatItCannotReadSafely)
     record.noiseReductionDb = 7.25;
     record.learntFrom = "the quietest parts of the input (no stretch of noise alone found), 1.00 s in all: 0.50-1.00, 3.25-3.75 s";
     record.learntFromQuietest = true;
+    record.warning = "'/cleaned/a.wav': 7 samples were clipped at full scale";
     const auto line = RunReport::toJsonLine (record);
     const auto back = RunReport::fromJsonLine (line);
     ASSERT_TRUE (back.has_value()) << line;
@@ -342,6 +343,7 @@ TEST (RunReportLine, ReadsItsOwnRecordsAndSkipsWhatItCannotReadSafely)
     EXPECT_FALSE (back->noiseLevelDb.has_value());
     EXPECT_EQ (back->learntFrom, record.learntFrom);
     EXPECT_EQ (back->learntFromQuietest, record.learntFromQuietest);
+    EXPECT_EQ (back->warning, record.warning);
 
     for (const auto* bad : { "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":76666666666666666666666.0}",
                              "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":\"ok\",\"x\":[[1]]}",

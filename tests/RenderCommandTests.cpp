@@ -1,6 +1,8 @@
 // zd9-render as users run it: files in and out, the report, and one clear line for bad input.
+#include "support/AudioFileBytes.h"
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
+#include "tools/render/AudioFileIO.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -9,6 +11,7 @@
 #include <filesystem>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -171,6 +174,17 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         noisy.loadFileAsData (bytes);
         truncated.replaceWithData (bytes.getData(), bytes.getSize() / 3);
     }
+    const auto writeBytes = [this] (const char* name, const audiobytes::Bytes& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file.getFullPathName();
+    };
+    // A second of 8-bit mono whose ds64 chunk claims 2^64 - 256 bytes of it.
+    const auto hugeRf64 = writeBytes ("huge.wav", audiobytes::rf64 ({ 1, 1, 44100, 1, 8 }, audiobytes::Bytes (44100, 0x80), 0xFFFFFFFFFFFFFF00ull));
+    const auto twoData = writeBytes ("two-data.wav", audiobytes::riff ({ audiobytes::chunk ("data", audiobytes::Bytes (9600)),
+                                                                         audiobytes::chunk ("data", audiobytes::Bytes (9600, 0x10)),
+                                                                         audiobytes::chunk ("fmt ", audiobytes::fmtBody ({ 1, 1, 48000, 2, 16 })) }));
 
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
     const auto in = noisy.getFullPathName();
@@ -195,6 +209,8 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { in, "-o", out, "--block", "0" }, "--block needs" },
         { { in, "-o", in }, "would replace the input" },
         { { truncated.getFullPathName(), "-o", out }, "is truncated: its header promises 144000 samples (3.00 s)" },
+        { { hugeRf64, "-o", out }, "huge.wav' is truncated: its header promises 18446744073709551360 samples" },
+        { { twoData, "-o", out }, "two-data.wav' has two 'data' chunks" },
         { { in, "-o", out, "--learn", "0:97392" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "38500:44750" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "1e300:1e301" }, "lies outside the input" },
@@ -258,4 +274,68 @@ TEST_F (RenderCommand, NeverWritesOverAFileItReadsOrOverAnotherResult)
             EXPECT_EQ (now, original) << file.getFullPathName();
         }
     }
+}
+
+// Floating-point input over full scale stays floating point where the output format has it (WAV,
+// and AIFF as AIFF-C), whatever its own depth; FLAC has only integers, and the report says what
+// was clipped.
+TEST_F (RenderCommand, FloatInputKeepsItsHeadroomOrSaysWhatWasClipped)
+{
+    // A second of noise peaking near +12 dBFS, as big-endian 32- and 64-bit floats.
+    const auto noise = signals::whiteNoise (48000, 4.0f, 7);
+    audiobytes::Bytes fl32, fl64;
+    for (const auto x : noise)
+    {
+        std::uint32_t single;
+        std::memcpy (&single, &x, 4);
+        audiobytes::be (fl32, single, 4);
+        const auto wide = (double) x;
+        std::uint64_t twice;
+        std::memcpy (&twice, &wide, 8);
+        audiobytes::be (fl64, twice, 8);
+    }
+    const auto in32 = folder.getChildFile ("loud32.aiff"), in64 = folder.getChildFile ("loud64.aif");
+    const auto bytes32 = audiobytes::aiff (1, 48000, 32, 48000, fl32, "fl32"), bytes64 = audiobytes::aiff (1, 48000, 64, 48000, fl64, "fl64");
+    in32.replaceWithData (bytes32.data(), bytes32.size());
+    in64.replaceWithData (bytes64.data(), bytes64.size());
+
+    for (const auto& in : { in32, in64 })
+        for (const char* extension : { ".aiff", ".wav" })
+        {
+            const auto out = folder.getChildFile ("out-" + in.getFileNameWithoutExtension() + extension);
+            const auto run = runRender ({ in.getFullPathName(), "-o", out.getFullPathName() });
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+            juce::String error;
+            const auto written = AudioFileIO::read (out, error);
+            ASSERT_TRUE (written.has_value()) << error;
+            EXPECT_TRUE (written->floatingPoint) << out.getFileName();
+            EXPECT_EQ (written->bitsPerSample, 32) << out.getFileName();
+            EXPECT_GT (written->samples.getMagnitude (0, written->samples.getNumSamples()), 2.0f) << out.getFileName();
+        }
+
+    const auto flac = folder.getChildFile ("out.flac");
+    const auto run = runRender ({ in32.getFullPathName(), "-o", flac.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("warning: '" + flac.getFullPathName() + "': ")) << run.output;
+    EXPECT_TRUE (run.output.contains (" samples were clipped at full scale: the audio peaks at +1")) << run.output;
+    EXPECT_TRUE (run.output.contains ("24-bit FLAC holds no more than 0 dBFS")) << run.output;
+}
+
+// A write that fails names the output and the system's reason, and leaves nothing behind. A file
+// size limit makes the write fail at the same place on every machine (the signal it would raise is
+// ignored, so the write returns EFBIG instead).
+TEST_F (RenderCommand, AFailedWriteNamesTheOutputAndTheReason)
+{
+    const auto out = folder.getChildFile ("out.wav");
+    const auto report = folder.getChildFile ("report.jsonl");
+    const auto run = runRenderAfter ("ulimit -f 64; trap '' XFSZ",
+                                     { noisy.getFullPathName(), "-o", out.getFullPathName(), "--report", report.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("cannot write '" + out.getFullPathName() + "': writing failed: File too large")) << run.output;
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "noisy.wav", "report.jsonl" }));
+    const auto record = juce::JSON::parse (report.loadFileAsString());
+    EXPECT_EQ (record["status"].toString(), "failed") << report.loadFileAsString();
+    EXPECT_TRUE (record["error"].toString().contains ("File too large")) << report.loadFileAsString();
 }

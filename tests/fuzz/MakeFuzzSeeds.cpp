@@ -50,6 +50,7 @@ int main (int argc, char** argv)
     save (audio, "float32.wav", wav ({ 3, 1, 48000, 4, 32 }, Bytes (256, 0)));
     save (audio, "with-metadata.wav", wav ({ 1, 1, 48000, 2, 16 }, pcm16 (32, 1), -1,
                                              { chunk ("bext", Bytes (40, 0x41)), chunk ("iXML", textBody ("<a><b/></a>")) }));
+    save (audio, "rf64.wav", rf64 ({ 1, 1, 48000, 2, 16 }, pcm16 (64, 1), 128, { chunk ("LIST", textBody ("INFOISFT")) }));
     save (audio, "pcm16.aiff", aiff (1, 64, 16, 44100, Bytes (128, 1)));
     save (audio, "sowt.aifc", aiff (2, 32, 16, 48000, pcm16 (32, 2), "sowt"));
     save (audio, "fl32.aifc", aiff (1, 16, 32, 48000, Bytes (64, 0), "fl32"));

@@ -3,6 +3,7 @@
 // Audio files built byte by byte, so tests can say exactly what a header claims.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +81,23 @@ inline Bytes wav (const WavFmt& f, const Bytes& data, std::int64_t claimedDataSi
     return riff (chunks);
 }
 
+// RF64 WAVE: the data chunk's size field is 0xFFFFFFFF and the ds64 chunk before it holds the
+// real size. `extra` chunks follow the data chunk.
+inline Bytes rf64 (const WavFmt& f, const Bytes& data, std::uint64_t ds64DataSize, const std::vector<Bytes>& extra = {})
+{
+    Bytes ds64;
+    le (ds64, 0, 8); // the RIFF size, not read
+    le (ds64, ds64DataSize, 8);
+    le (ds64, 0, 8); // the sample count, not read
+    le (ds64, 0, 4); // no table
+    std::vector<Bytes> chunks { chunk ("ds64", ds64), chunk ("fmt ", fmtBody (f)), chunk ("data", data, false, 0xFFFFFFFF) };
+    chunks.insert (chunks.end(), extra.begin(), extra.end());
+    auto b = riff (chunks);
+    std::copy_n ("RF64", 4, b.begin());
+    std::fill_n (b.begin() + 4, 4, 0xFF);
+    return b;
+}
+
 // The 80-bit extended float of an AIFF sample rate (whole numbers only).
 inline Bytes extendedRate (std::uint32_t rate)
 {
@@ -92,8 +110,7 @@ inline Bytes extendedRate (std::uint32_t rate)
     return b;
 }
 
-inline Bytes aiff (int channels, std::uint32_t frames, int bits, std::uint32_t rate, const Bytes& sound, const char* compression = nullptr,
-                   std::int64_t claimedSoundSize = -1)
+inline Bytes commBody (int channels, std::uint32_t frames, int bits, std::uint32_t rate, const char* compression = nullptr)
 {
     Bytes comm;
     be (comm, (unsigned) channels, 2);
@@ -106,20 +123,39 @@ inline Bytes aiff (int channels, std::uint32_t frames, int bits, std::uint32_t r
         comm.push_back (0);
         comm.push_back (0);
     }
+    return comm;
+}
+
+// An SSND chunk's body: no offset, no block size, then the samples.
+inline Bytes ssndBody (const Bytes& sound)
+{
     Bytes ssnd;
     be (ssnd, 0, 4);
     be (ssnd, 0, 4);
     append (ssnd, sound);
+    return ssnd;
+}
 
+// FORM AIFF or AIFC from its chunks.
+inline Bytes form (const char* type, const std::vector<Bytes>& chunks)
+{
     Bytes body;
-    tag (body, compression != nullptr ? "AIFC" : "AIFF");
-    append (body, chunk ("COMM", comm, true));
-    append (body, chunk ("SSND", ssnd, true, claimedSoundSize >= 0 ? claimedSoundSize + 8 : -1));
+    tag (body, type);
+    for (const auto& c : chunks)
+        append (body, c);
     Bytes b;
     tag (b, "FORM");
     be (b, body.size(), 4);
     append (b, body);
     return b;
+}
+
+inline Bytes aiff (int channels, std::uint32_t frames, int bits, std::uint32_t rate, const Bytes& sound, const char* compression = nullptr,
+                   std::int64_t claimedSoundSize = -1)
+{
+    return form (compression != nullptr ? "AIFC" : "AIFF",
+                 { chunk ("COMM", commBody (channels, frames, bits, rate, compression), true),
+                   chunk ("SSND", ssndBody (sound), true, claimedSoundSize >= 0 ? claimedSoundSize + 8 : -1) });
 }
 
 // A FLAC file made by JUCE's writer (and so libFLAC's encoder).

@@ -16,16 +16,29 @@ struct Run
     juce::String output;
 };
 
-inline Run runRender (const juce::StringArray& args)
+inline Run runCommand (const juce::StringArray& command)
 {
-    juce::StringArray command { ZD9_RENDER_PATH };
-    command.addArray (args);
     juce::ChildProcess process;
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {};
     const auto text = process.readAllProcessOutput();
     process.waitForProcessToFinish (120000);
     return { (int) process.getExitCode(), text };
+}
+
+inline Run runRender (const juce::StringArray& args)
+{
+    juce::StringArray command { ZD9_RENDER_PATH };
+    command.addArray (args);
+    return runCommand (command);
+}
+
+// zd9-render started by sh after `shellCommands` (limits, traps), which it inherits.
+inline Run runRenderAfter (const juce::String& shellCommands, const juce::StringArray& args)
+{
+    juce::StringArray command { "/bin/sh", "-c", shellCommands + "; exec \"$0\" \"$@\"", ZD9_RENDER_PATH };
+    command.addArray (args);
+    return runCommand (command);
 }
 
 inline void writeAudio (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate, int bits)

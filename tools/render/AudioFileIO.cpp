@@ -3,8 +3,11 @@
 #include "tools/render/FilePaths.h"
 #include "tools/render/PathText.h"
 #include "tools/render/RegularFile.h"
+#include "tools/render/formats/FloatAiffWriter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace AudioFileIO
@@ -63,6 +66,18 @@ int writableBitDepth (juce::AudioFormat& format, const Format& audio)
             best = juce::jmax (best, d);
     return best > 0 ? best : 16;
 }
+
+// Floating-point input stays floating point where the format has it: JUCE writes WAV's, and
+// AIFF-C's is written here. Everything else is written as integers at writableBitDepth.
+juce::AudioFormatWriter* createWriter (juce::AudioFormat& format, juce::OutputStream* stream, const Format& audio, int numChannels)
+{
+    if (audio.floatingPoint && dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr)
+        return new AudioFormats::FloatAiffWriter (stream, audio.sampleRate, (unsigned int) numChannels);
+    return format.createWriterFor (stream, audio.sampleRate, (unsigned int) numChannels, writableBitDepth (format, audio), {}, 0);
+}
+
+// Beyond full scale, as an integer format clips it.
+bool clips (float sample) { return std::abs (sample) > 1.0f; }
 } // namespace
 
 bool isSupportedExtension (const std::filesystem::path& file) { return formatFor (file) != nullptr; }
@@ -130,7 +145,8 @@ juce::String Reader::error() const { return "'" + name + "' " + reader->problem(
 
 Writer::Writer (std::shared_ptr<const OutputFolder> f, std::filesystem::path n, std::filesystem::path p,
                 std::unique_ptr<juce::AudioFormatWriter> w, std::shared_ptr<StreamStatus> s)
-    : folder (std::move (f)), name (std::move (n)), partialName (std::move (p)), writer (std::move (w)), streamStatus (std::move (s))
+    : folder (std::move (f)), name (std::move (n)), partialName (std::move (p)), writer (std::move (w)), streamStatus (std::move (s)),
+      formatName (writer->getFormatName()), bitsPerSample ((int) writer->getBitsPerSample())
 {
 }
 
@@ -177,8 +193,7 @@ std::unique_ptr<Writer> Writer::open (std::shared_ptr<const OutputFolder> folder
         return nullptr;
     }
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (
-        stream.get(), format.sampleRate, (unsigned int) numChannels, writableBitDepth (*audioFormat, format), {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (*audioFormat, stream.get(), format, numChannels));
     if (writer == nullptr)
     {
         stream.reset();
@@ -205,8 +220,38 @@ std::unique_ptr<Writer> Writer::open (const std::filesystem::path& file, const F
 
 bool Writer::write (const juce::AudioBuffer<float>& source, int start, int numSamples)
 {
-    failed = failed || ! writer->writeFromAudioSampleBuffer (source, start, numSamples);
+    if (! writer->isFloatingPoint())
+        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+        {
+            const auto* samples = source.getReadPointer (ch, start);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+            peak = juce::jmax (peak, -range.getStart(), range.getEnd());
+            if (clips (range.getStart()) || clips (range.getEnd()))
+                clippedSamples += std::count_if (samples, samples + numSamples, clips);
+        }
+
+    failed = failed || ! writer->writeFromAudioSampleBuffer (source, start, numSamples) || streamStatus->failed;
     return ! failed;
+}
+
+juce::String Writer::error() const
+{
+    // JUCE's writers fail only when their stream does, but for AIFF's 4 GiB and the FLAC encoder's own errors.
+    return "cannot write '" + PathText::shown (folder->path() / name) + "': "
+         + (streamStatus->failed ? streamStatus->what
+                                 : formatName == "AIFF file"
+                                       ? juce::String ("the audio does not fit in an AIFF file, which holds at most 4 GiB")
+                                       : "the " + formatName + " writer failed");
+}
+
+juce::String Writer::warning() const
+{
+    if (clippedSamples == 0)
+        return {};
+    const auto peakDb = juce::Decibels::gainToDecibels (peak);
+    return "'" + PathText::shown (folder->path() / name) + "': " + juce::String (clippedSamples) + " samples were clipped at full scale: the audio peaks at "
+         + (peakDb > 0.0f ? "+" : "") + juce::String (peakDb, 1) + " dBFS, and " + juce::String (bitsPerSample) + "-bit "
+         + formatName.upToFirstOccurrenceOf (" file", false, false) + " holds no more than 0 dBFS";
 }
 
 bool Writer::finish (juce::String& error)
@@ -217,8 +262,7 @@ bool Writer::finish (juce::String& error)
     if (failed || streamStatus->failed)
     {
         folder->remove (partialName);
-        error = "cannot write '" + shownName + "': "
-              + (streamStatus->failed ? streamStatus->what : juce::String ("the disk may be full"));
+        error = this->error();
         return false;
     }
     if (! folder->renameOver (partialName, name))

@@ -11,7 +11,8 @@
 #include <optional>
 
 // Audio files in and out, whole or in pieces: read by the checked readers in formats/, written
-// through JUCE's WAV, AIFF and FLAC writers onto a stream whose every failure is seen.
+// through JUCE's WAV, AIFF and FLAC writers (and formats/' float AIFF-C writer) onto a stream whose
+// every failure is seen.
 namespace AudioFileIO
 {
 // What a file holds besides its samples; an output keeps these of its input.
@@ -63,6 +64,8 @@ class Writer
 public:
     // Writes `name` in `folder`. The name's extension names the format; the depth is the smallest
     // the format can write that holds every bit of `format`'s (12 bits are written as 16).
+    // Floating-point audio is written as 32-bit float to WAV and AIFF (AIFF-C), and as FLAC's
+    // deepest integers, where it may clip.
     static std::unique_ptr<Writer> open (std::shared_ptr<const OutputFolder> folder, const std::filesystem::path& name,
                                          const Format& format, int numChannels, juce::String& error);
 
@@ -72,6 +75,12 @@ public:
 
     bool write (const juce::AudioBuffer<float>& source, int start, int numSamples);
     bool finish (juce::String& error);
+
+    // Why a write failed, naming the file: the system's reason when the file underneath failed.
+    juce::String error() const;
+
+    // Nothing, or what writing changed: samples past full scale clipped by an integer format.
+    juce::String warning() const;
 
 private:
     using StreamStatus = AudioFormats::CheckedFileOutputStream::Status;
@@ -84,6 +93,10 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::shared_ptr<StreamStatus> streamStatus; // every failure of the file underneath
     bool failed = false;
+    juce::String formatName;
+    int bitsPerSample;
+    juce::int64 clippedSamples = 0;
+    float peak = 0.0f; // of every sample written
 };
 
 // Reads a whole mono or stereo file; on a problem returns nothing and says why in `error`.

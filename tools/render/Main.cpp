@@ -262,6 +262,7 @@ int main (int argc, char** argv)
 
                     record.status = result.ok ? "ok" : "failed";
                     record.error = result.error;
+                    record.warning = result.warning;
                     record.durationSeconds = result.durationSeconds;
                     record.sampleRate = result.sampleRate;
                     record.channels = result.channels;

@@ -617,10 +617,14 @@ struct FileSink final : OfflineRenderer::SampleSink
 
     bool write (const juce::AudioBuffer<float>& source, int start, int numSamples) override
     {
-        return writer.write (source, start, numSamples);
+        if (writer.write (source, start, numSamples))
+            return true;
+        error = writer.error();
+        return false;
     }
 
     AudioFileIO::Writer& writer;
+    juce::String error;
 };
 } // namespace
 
@@ -690,6 +694,8 @@ OfflineRenderer::Result OfflineRenderer::render (const std::filesystem::path& in
     {
         if (source.error.isNotEmpty())
             processed.error = source.error;
+        else if (sink.error.isNotEmpty())
+            processed.error = sink.error;
         else if (noiseSource && noiseSource->error.isNotEmpty())
             processed.error = noiseSource->error;
         return processed; // the writer, unfinished, removes its partial file
@@ -697,6 +703,7 @@ OfflineRenderer::Result OfflineRenderer::render (const std::filesystem::path& in
 
     if (! writer->finish (error))
         return fail (error);
+    processed.warning = writer->warning();
     processed.realtimeFactor = realtimeFactor (processed.durationSeconds, started);
     return processed;
 }

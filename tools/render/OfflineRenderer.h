@@ -19,6 +19,7 @@ public:
         bool ok = false;
         bool usageError = false; // the command line asked for something this input cannot give
         juce::String error;
+        juce::String warning; // what writing changed in a file that was written (clipped samples)
         std::filesystem::path input, output;
         double durationSeconds = 0.0, sampleRate = 0.0;
         int channels = 0;

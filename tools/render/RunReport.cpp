@@ -28,6 +28,7 @@ juce::String toJsonLine (const Record& r)
     entry->setProperty ("output", PathText::toJsonText (r.output));
     entry->setProperty ("status", r.status);
     entry->setProperty ("error", r.error.isEmpty() ? juce::var() : juce::var (r.error));
+    entry->setProperty ("warning", r.warning.isEmpty() ? juce::var() : juce::var (r.warning));
     entry->setProperty ("duration_seconds", r.durationSeconds);
     entry->setProperty ("sample_rate", r.sampleRate);
     entry->setProperty ("channels", r.channels);
@@ -60,6 +61,7 @@ std::optional<Record> fromJsonLine (const juce::String& line)
     if (r.input.empty() || r.output.empty() || ! (r.status == "ok" || r.status == "failed" || r.status == "skipped"))
         return std::nullopt;
     r.error = text ("error");
+    r.warning = text ("warning");
     r.durationSeconds = numberFrom (object->getProperty ("duration_seconds")).value_or (0.0);
     r.sampleRate = numberFrom (object->getProperty ("sample_rate")).value_or (0.0);
     r.channels = (int) numberFrom (object->getProperty ("channels")).value_or (0.0);

@@ -18,6 +18,7 @@ struct Record
     std::filesystem::path input, output; // exact names; in JSON as PathText writes them, losslessly
     juce::String status; // "ok", "failed" or "skipped"
     juce::String error;
+    juce::String warning; // what writing changed in an output that was written (clipped samples)
     double durationSeconds = 0.0, sampleRate = 0.0, cpuSeconds = 0.0;
     int channels = 0;
     juce::String inputSha256, outputSha256, settingsSha256, version;

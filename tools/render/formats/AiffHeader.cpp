@@ -74,8 +74,9 @@ std::optional<PcmHeader> parseAiffHeader (juce::InputStream& stream, juce::Strin
 
     std::optional<Comm> comm;
     juce::int64 soundStart = -1, soundEnd = -1;
+    SingleChunks places;
 
-    for (juce::int64 position = 12; position + 8 <= fileBytes && ! (comm && soundStart >= 0);)
+    for (juce::int64 position = 12; position + 8 <= fileBytes;)
     {
         const auto chunkHeader = readChunkHeader (stream, position, true, problem);
         if (! chunkHeader)
@@ -83,6 +84,9 @@ std::optional<PcmHeader> parseAiffHeader (juce::InputStream& stream, juce::Strin
         const auto* chunk = chunkHeader->tag;
         const auto size = chunkHeader->size;
         const auto body = chunkHeader->body, remaining = chunkHeader->remaining;
+
+        if ((isTag (chunk, "COMM") || isTag (chunk, "SSND")) && ! places.firstOf (chunk, position, problem))
+            return std::nullopt;
 
         if (isTag (chunk, "SSND"))
         {
@@ -99,11 +103,13 @@ std::optional<PcmHeader> parseAiffHeader (juce::InputStream& stream, juce::Strin
         }
         else if ((juce::int64) size > remaining)
         {
+            if (comm && soundStart >= 0)
+                break; // a cut chunk after everything the audio needs: metadata, not needed
             problem = "ends inside its '" + tagText (chunk) + "' chunk, which claims " + juce::String (size) + " bytes where "
                     + juce::String (remaining) + " remain";
             return std::nullopt;
         }
-        else if (isTag (chunk, "COMM") && ! comm)
+        else if (isTag (chunk, "COMM"))
         {
             unsigned char bytes[22] = {};
             const auto needed = isAifc ? 22u : 18u;
@@ -167,7 +173,7 @@ std::optional<PcmHeader> parseAiffHeader (juce::InputStream& stream, juce::Strin
     if (comm->frames > held)
     {
         problem = soundStart < 0 ? juce::String ("has no 'SSND' chunk: its audio is missing")
-                                 : describeTruncation ("'COMM' chunk", comm->frames, held, info.sampleRate);
+                                 : describeTruncation ("'COMM' chunk", (juce::uint64) comm->frames, held, info.sampleRate);
         return std::nullopt;
     }
     layout.dataOffset = juce::jmax<juce::int64> (soundStart, 0);

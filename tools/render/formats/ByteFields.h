@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <string>
 
 // Fixed-size fields of a file header, read from bytes already in memory.
 namespace AudioFormats::ByteFields
@@ -59,4 +61,22 @@ inline std::optional<ChunkHeader> readChunkHeader (juce::InputStream& stream, ju
     header.remaining = stream.getTotalLength() - header.body;
     return header;
 }
+// Where each chunk that says where the audio is or how it is coded was met. Two of one leave it
+// unclear which is meant, so the second is refused rather than one of them chosen.
+class SingleChunks
+{
+public:
+    // True the first time `tag` is met; the second time says so in `problem` and returns false.
+    bool firstOf (const unsigned char* tag, juce::int64 position, juce::String& problem)
+    {
+        const auto [first, inserted] = places.emplace (std::string (reinterpret_cast<const char*> (tag), 4), position);
+        if (! inserted)
+            problem = "has two '" + tagText (tag) + "' chunks (at bytes " + juce::String (first->second) + " and "
+                    + juce::String (position) + "), so which one to read is unclear";
+        return inserted;
+    }
+
+private:
+    std::map<std::string, juce::int64> places;
+};
 } // namespace AudioFormats::ByteFields

@@ -5,9 +5,10 @@
 #include <optional>
 #include <utility>
 
-// The headers of the two uncompressed formats, walked chunk by chunk. Only the chunks that say
-// where the samples are and how they are coded are read; every other chunk (metadata such as
-// iXML, axml, bext or LIST) is stepped over by its size, which must fit inside the file.
+// The headers of the two uncompressed formats, walked chunk by chunk to the end of the file. Only
+// the chunks that say where the samples are and how they are coded are read, and each may appear
+// once; every other chunk (metadata such as iXML, axml, bext or LIST) is stepped over by its size,
+// which must fit inside the file (past the audio's chunks, one that does not ends the walk).
 namespace AudioFormats
 {
 using PcmHeader = std::pair<StreamInfo, PcmLayout>;
@@ -19,5 +20,5 @@ std::optional<PcmHeader> parseWavHeader (juce::InputStream& stream, juce::String
 std::optional<PcmHeader> parseAiffHeader (juce::InputStream& stream, juce::String& problem);
 
 // "is truncated: its header promises ... but the file holds ...".
-juce::String describeTruncation (const juce::String& promiser, juce::int64 promised, juce::int64 held, double sampleRate);
+juce::String describeTruncation (const juce::String& promiser, juce::uint64 promised, juce::int64 held, double sampleRate);
 } // namespace AudioFormats

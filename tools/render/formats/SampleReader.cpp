@@ -6,12 +6,12 @@
 
 namespace AudioFormats
 {
-juce::String describeTruncation (const juce::String& promiser, juce::int64 promised, juce::int64 held, double sampleRate)
+juce::String describeTruncation (const juce::String& promiser, juce::uint64 promised, juce::int64 held, double sampleRate)
 {
-    const auto seconds = [sampleRate] (juce::int64 frames)
-    { return sampleRate > 0.0 ? " (" + juce::String ((double) frames / sampleRate, 2) + " s)" : juce::String(); };
-    return "is truncated: its " + promiser + " promises " + juce::String (promised) + " samples" + seconds (promised)
-         + " but the file holds " + juce::String (held) + seconds (held);
+    const auto seconds = [sampleRate] (double frames)
+    { return sampleRate > 0.0 ? " (" + juce::String (frames / sampleRate, 2) + " s)" : juce::String(); };
+    return "is truncated: its " + promiser + " promises " + juce::String (promised) + " samples" + seconds ((double) promised)
+         + " but the file holds " + juce::String (held) + seconds ((double) held);
 }
 
 std::unique_ptr<SampleReader> openSampleReader (std::unique_ptr<juce::InputStream> stream, juce::String& problem)

@@ -105,14 +105,15 @@ std::optional<PcmHeader> describeAudio (const Fmt& fmt, juce::int64 dataOffset, 
     info.bitsPerSample = bits;
     info.floatingPoint = isFloat;
 
-    const auto promised = (juce::int64) (dataBytes / fmt.blockAlign);
+    // A 64-bit size may be anything up to 2^64 - 1: compared unsigned, never turned negative.
+    const auto promised = dataBytes / fmt.blockAlign;
     const auto held = (fileBytes - dataOffset) / (juce::int64) fmt.blockAlign;
-    if (promised > held)
+    if (promised > (juce::uint64) held)
     {
         problem = describeTruncation ("header", promised, held, info.sampleRate);
         return std::nullopt;
     }
-    info.length = promised;
+    info.length = (juce::int64) promised;
     return PcmHeader { info, layout };
 }
 } // namespace
@@ -132,6 +133,7 @@ std::optional<PcmHeader> parseWavHeader (juce::InputStream& stream, juce::String
     std::optional<juce::uint64> ds64DataBytes;
     juce::int64 dataOffset = -1;
     juce::uint64 dataBytes = 0;
+    SingleChunks places;
 
     for (juce::int64 position = 12; position + 8 <= fileBytes;)
     {
@@ -141,16 +143,23 @@ std::optional<PcmHeader> parseWavHeader (juce::InputStream& stream, juce::String
         const auto* chunk = chunkHeader->tag;
         const auto size = chunkHeader->size;
         const auto body = chunkHeader->body, remaining = chunkHeader->remaining;
+        const auto audioFound = fmt && dataOffset >= 0;
 
+        const auto describesAudio = isTag (chunk, "data") || isTag (chunk, "fmt ") || (is64 && isTag (chunk, "ds64"));
+        if (describesAudio && ! places.firstOf (chunk, position, problem))
+            return std::nullopt;
+
+        auto span = (juce::uint64) size; // the bytes of the body, without the pad byte
         if (isTag (chunk, "data"))
         {
             dataOffset = body;
             dataBytes = (is64 && size == 0xFFFFFFFFu && ds64DataBytes) ? *ds64DataBytes : size;
-            if (fmt)
-                break; // what follows the audio is metadata, not needed
+            span = dataBytes;
         }
         else if ((juce::int64) size > remaining)
         {
+            if (audioFound)
+                break; // a cut chunk after everything the audio needs: metadata, not needed
             problem = "ends inside its '" + tagText (chunk) + "' chunk, which claims " + juce::String (size) + " bytes where "
                     + juce::String (remaining) + " remain";
             return std::nullopt;
@@ -173,19 +182,19 @@ std::optional<PcmHeader> parseWavHeader (juce::InputStream& stream, juce::String
                 }
                 ds64DataBytes = le64 (bytes + 8);
             }
-            else if (! fmt)
+            else
             {
                 fmt = parseFmt (bytes, size, problem);
                 if (! fmt)
                     return std::nullopt;
-                if (dataOffset >= 0)
-                    break;
             }
         }
 
         // Chunks are padded to an even size. A data chunk's size may be a lie: it is checked
-        // against the file once the format is known, so the walk past it only looks for 'fmt '.
-        position = body + (juce::int64) size + (size & 1u);
+        // against the file once the format is known, and a walk that would pass the end stops.
+        if (span >= (juce::uint64) remaining)
+            break;
+        position = body + (juce::int64) span + (juce::int64) (span & 1u);
     }
 
     if (! fmt)
