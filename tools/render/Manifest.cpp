@@ -1,7 +1,9 @@
 #include "tools/render/Manifest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace Manifest
 {
@@ -15,91 +17,72 @@ constexpr juce::int64 kMaxManifestBytes = 256LL << 20;
 
 bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::StringArray>>& records, juce::String& error)
 {
+    // Fields are cut from the UTF-8 bytes (every mark CSV uses is ASCII) and made into strings
+    // once, whole: the time taken follows the length of the text.
+    const auto* p = text.toRawUTF8();
+    const auto* const end = p + text.getNumBytesAsUTF8();
+    const auto fail = [&error] (int line, const char* what)
+    {
+        error = "line " + juce::String (line) + ": " + what;
+        return false;
+    };
+    const auto isLineEnd = [end] (const char* at) { return *at == '\n' || (*at == '\r' && at + 1 < end && at[1] == '\n'); };
+
     juce::StringArray record;
-    juce::String field;
-    bool quoted = false, fieldStarted = false, afterQuote = false;
     int line = 1, recordLine = 1;
-
-    const auto endField = [&]
+    bool emptyAsWritten = false; // the last field, before any trimming
+    for (;;)
     {
-        record.add (field);
-        field.clear();
-        fieldStarted = afterQuote = false;
-    };
-    const auto endRecord = [&]
-    {
-        endField();
-        const auto blank = record.size() == 1 && record[0].isEmpty();
-        if (! blank)
-            records.emplace_back (recordLine, record);
-        record.clear();
-    };
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (quoted)
+        if (p < end && *p == '"')
         {
-            if (c == '"')
+            // Taken exactly as written between the quotes, a doubled quote standing for one.
+            const auto quoteLine = line;
+            std::string field;
+            for (++p;;)
             {
-                if (*p == '"')
-                {
-                    field << '"';
-                    ++p;
-                }
-                else
-                {
-                    quoted = false;
-                    afterQuote = true;
-                }
+                const auto* quote = static_cast<const char*> (std::memchr (p, '"', (size_t) (end - p)));
+                if (quote == nullptr)
+                    return fail (quoteLine, "a quoted field is never closed");
+                line += (int) std::count (p, quote, '\n');
+                field.append (p, quote);
+                p = quote + 1;
+                if (p == end || *p != '"')
+                    break;
+                field += '"';
+                ++p;
             }
-            else
-            {
-                if (c == '\n')
-                    ++line;
-                field << juce::String::charToString (c);
-            }
-            continue;
-        }
-
-        if (c == ',')
-            endField();
-        else if (c == '\r' && *p == '\n')
-            continue; // CRLF: the LF ends the record
-        else if (c == '\n')
-        {
-            endRecord();
-            recordLine = ++line;
-        }
-        else if (afterQuote)
-        {
-            error = "line " + juce::String (line) + ": text after a closing quote";
-            return false;
-        }
-        else if (c == '"')
-        {
-            if (fieldStarted)
-            {
-                error = "line " + juce::String (line) + ": a quote inside a field that does not start with one";
-                return false;
-            }
-            quoted = true;
-            fieldStarted = true;
+            record.add (juce::String::fromUTF8 (field.data(), (int) field.size()));
+            emptyAsWritten = field.empty();
+            if (p < end && *p != ',' && ! isLineEnd (p))
+                return fail (line, "text after a closing quote");
         }
         else
         {
-            fieldStarted = true;
-            field << juce::String::charToString (c);
+            const auto* start = p;
+            while (p < end && *p != ',' && ! isLineEnd (p))
+            {
+                if (*p == '"')
+                    return fail (line, "a quote inside a field that does not start with one");
+                ++p;
+            }
+            // Unquoted, the spaces around a field are not part of it (hand-written lists have them).
+            record.add (juce::String::fromUTF8 (start, (int) (p - start)).trim());
+            emptyAsWritten = p == start;
         }
-    }
 
-    if (quoted)
-    {
-        error = "line " + juce::String (recordLine) + ": a quoted field is never closed";
-        return false;
+        if (p < end && *p == ',')
+        {
+            ++p;
+            continue;
+        }
+        if (! (record.size() == 1 && emptyAsWritten)) // a blank line
+            records.emplace_back (recordLine, std::move (record));
+        record.clear();
+        if (p == end)
+            return true;
+        p += *p == '\r' ? 2 : 1;
+        recordLine = ++line;
     }
-    endRecord();
-    return true;
 }
 
 std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& base, juce::StringArray& errors)
@@ -153,7 +136,7 @@ std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& ba
     const auto& [headerLine, header] = records.front();
     for (int i = 0; i < header.size(); ++i)
     {
-        const auto key = header[i].trim().toLowerCase();
+        const auto key = header[i].toLowerCase();
         if (! kColumns.contains (key))
             errors.add (name + ", line " + juce::String (headerLine) + ": unknown column '" + header[i] + "' (columns: "
                         + kColumns.joinIntoString (",") + ")");
@@ -167,7 +150,7 @@ std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& ba
         return {};
 
     const auto folder = manifest.getParentDirectory();
-    const auto pathIn = [&folder] (const juce::String& text) { return folder.getChildFile (text.trim()); };
+    const auto pathIn = [&folder] (const juce::String& text) { return folder.getChildFile (text); };
 
     std::vector<RenderJob> jobs;
     for (size_t r = 1; r < records.size(); ++r)
@@ -180,7 +163,7 @@ std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& ba
             errors.add (where + juce::String (cells.size()) + " fields where the header has " + juce::String (header.size()));
             continue;
         }
-        const auto cell = [&] (const char* key) { return column.count (key) != 0 ? cells[column[key]].trim() : juce::String(); };
+        const auto cell = [&] (const char* key) { return column.count (key) != 0 ? cells[column[key]] : juce::String(); };
 
         RenderJob job;
         job.manifestLine = line;
