@@ -1,6 +1,7 @@
 // zd9-render as users run it: files in and out, the report, and one clear line for bad input.
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
+#include "tools/render/RunReport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -252,4 +253,21 @@ TEST_F (RenderCommand, NeverWritesOverAFileItReadsOrOverAnotherResult)
             EXPECT_EQ (now, original) << file.getFullPathName();
         }
     }
+}
+
+// A report cut short inside its last line (a disk that filled up, an edit by hand): the next run's
+// record starts a line of its own, so a run after that finds the file done.
+TEST_F (RenderCommand, ARunAfterAReportWasCutShortIsFoundDone)
+{
+    const auto report = folder.getChildFile ("run.jsonl");
+    report.replaceWithText ("{\"input\": \"/in/b\", \"outp");
+    const juce::StringArray args { noisy.getFullPathName(), "-o", folder.getChildFile ("out.wav").getFullPathName(), "--report",
+                                   report.getFullPathName(), "--skip-done", "--quiet" };
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ (runRender (args).exitCode, 0);
+
+    std::vector<juce::String> statuses;
+    for (const auto& record : RunReport::readAll (report))
+        statuses.push_back (record.status);
+    EXPECT_EQ (statuses, (std::vector<juce::String> { "ok", "skipped" })) << report.loadFileAsString();
 }
