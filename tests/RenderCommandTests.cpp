@@ -9,6 +9,10 @@
 
 #include <cmath>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
 using namespace renderCommand;
@@ -271,3 +275,48 @@ TEST_F (RenderCommand, ARunAfterAReportWasCutShortIsFoundDone)
         statuses.push_back (record.status);
     EXPECT_EQ (statuses, (std::vector<juce::String> { "ok", "skipped" })) << report.loadFileAsString();
 }
+
+#if ! JUCE_WINDOWS
+// The report is a regular file or a new one, the manifest a regular file: a named pipe, a device
+// or a folder is refused by name at once, never waited on (a named pipe waits for a writer).
+TEST_F (RenderCommand, RefusesAReportOrManifestThatIsNotARegularFileAtOnce)
+{
+    const auto pipe = folder.getChildFile ("pipe"), subfolder = folder.getChildFile ("sub");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (subfolder.createDirectory().wasOk());
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String said;
+    };
+    const auto manifest = [] (const juce::File& f) { return juce::StringArray { "--manifest", f.getFullPathName() }; };
+    const auto reportTo = [&] (const juce::File& f, bool skipDone)
+    {
+        juce::StringArray args { noisy.getFullPathName(), "-o", out, "--report", f.getFullPathName() };
+        if (skipDone)
+            args.add ("--skip-done");
+        return args;
+    };
+    const Case cases[] = {
+        { reportTo (pipe, false), "the report '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+        { reportTo (pipe, true), "the report '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+        { reportTo (subfolder, true), "the report '" + subfolder.getFullPathName() + "' is a folder, not a regular file" },
+        { reportTo (juce::File ("/dev/null"), false), "the report '/dev/null' is a device, not a regular file" },
+        { manifest (pipe), "the manifest '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+        { manifest (subfolder), "the manifest '" + subfolder.getFullPathName() + "' is a folder, not a regular file" },
+        { manifest (juce::File ("/dev/zero")), "the manifest '/dev/zero' is a device, not a regular file" },
+        { { "--merge-reports", folder.getFullPathName(), "--manifest", pipe.getFullPathName() },
+          "the manifest '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runRenderWithin (60, c.args);
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.output.contains (c.said)) << run.output;
+        EXPECT_FALSE (juce::File (out).exists());
+    }
+}
+#endif

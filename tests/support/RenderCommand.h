@@ -28,6 +28,20 @@ inline Run runRender (const juce::StringArray& args)
     return { (int) process.getExitCode(), text };
 }
 
+// For inputs that could make the renderer wait (a named pipe): coreutils' timeout stops it, and
+// the exit code is then 124.
+inline Run runRenderWithin (int seconds, const juce::StringArray& args)
+{
+    juce::StringArray command { "timeout", "-k", "5", juce::String (seconds), ZD9_RENDER_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (-1);
+    return { (int) process.getExitCode(), text };
+}
+
 inline void writeAudio (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate, int bits)
 {
     juce::AudioFormatManager formats;

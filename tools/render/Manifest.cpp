@@ -1,5 +1,7 @@
 #include "tools/render/Manifest.h"
 
+#include "tools/render/RegularFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -88,21 +90,10 @@ bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::String
 std::vector<RenderJob> read (const juce::File& manifest, const RenderOptions& base, juce::StringArray& errors)
 {
     const auto name = "the manifest '" + manifest.getFullPathName() + "'";
-    if (! manifest.existsAsFile())
-    {
-        errors.add (name + " does not exist");
-        return {};
-    }
-    if (manifest.getSize() > kMaxManifestBytes)
-    {
-        errors.add (name + " is larger than " + juce::String (kMaxManifestBytes >> 20) + " MiB");
-        return {};
-    }
-
     juce::MemoryBlock bytes;
-    if (! manifest.loadFileAsData (bytes))
+    if (juce::String problem; ! RegularFile::load (manifest, kMaxManifestBytes, bytes, problem))
     {
-        errors.add ("cannot read " + name);
+        errors.add (name + " " + problem);
         return {};
     }
     auto* data = static_cast<const char*> (bytes.getData());
