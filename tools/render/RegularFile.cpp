@@ -41,7 +41,7 @@ std::optional<juce::String> kindIfNotRegular (const Status& status)
 #ifdef S_IFSOCK
         case S_IFSOCK: return juce::String ("a socket");
 #endif
-        default: return juce::String ("not a regular file");
+        default: return juce::String ("a special file");
     }
 }
 
