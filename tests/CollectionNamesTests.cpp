@@ -38,20 +38,6 @@ std::set<std::string> namesIn (const fs::path& folder)
 // Every record of a report.
 std::vector<RunReport::Record> recordsOf (const juce::File& report) { return RunReport::readAll (pathOf (report)); }
 
-// zd9-render with a deadline, for inputs that could make it wait for ever: exit code 124 when it
-// had to be stopped.
-Run runRenderWithin (int seconds, const juce::StringArray& args)
-{
-    juce::StringArray command { "timeout", "-k", "5", juce::String (seconds), ZD9_RENDER_PATH };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (-1);
-    return { (int) process.getExitCode(), text };
-}
-
 class OddNames : public ::testing::Test
 {
 protected:
@@ -175,8 +161,8 @@ TEST_F (OddNames, WhatIsNotAFileInAWalkIsNamedAndFails)
     const auto run = runRenderWithin (60, { in.getFullPathName(), "-o", out.getFullPathName(), "--report", report.getFullPathName() });
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_TRUE (run.output.contains ("1 ok, 2 failed")) << run.output;
-    EXPECT_TRUE (run.output.contains ("tape2.wav': it is a link to nothing")) << run.output;
-    EXPECT_TRUE (run.output.contains ("tape3.wav': it is a named pipe, not a file")) << run.output;
+    EXPECT_TRUE (run.output.contains ("tape2.wav' is a link to nothing")) << run.output;
+    EXPECT_TRUE (run.output.contains ("tape3.wav' is a named pipe, not a regular file")) << run.output;
     EXPECT_FALSE (run.output.contains ("notes.txt")) << run.output;
 
     std::map<std::string, juce::String> statusOf;
@@ -204,11 +190,11 @@ TEST_F (OddNames, ANamedPipeIsRefusedWhereverAFileIsRead)
         juce::String message;
     };
     const std::vector<Case> cases {
-        { "input", { pipe.getFullPathName(), "-o", out }, 1, "pipe.wav': it is a named pipe, not a file" },
-        { "noise", { take, "-o", out, "--noise", pipe.getFullPathName() }, 1, "pipe.wav': it is a named pipe, not a file" },
-        { "state", { take, "-o", out, "--state", pipe.getFullPathName() }, 1, "the state file '" + pipe.getFullPathName() + "': it is a named pipe, not a file" },
-        { "manifest", { "--manifest", pipe.getFullPathName() }, 2, "pipe.wav': it is a named pipe, not a file" },
-        { "manifest row", { "--manifest", manifest.getFullPathName() }, 1, "pipe.wav': it is a named pipe, not a file" },
+        { "input", { pipe.getFullPathName(), "-o", out }, 1, "pipe.wav' is a named pipe, not a regular file" },
+        { "noise", { take, "-o", out, "--noise", pipe.getFullPathName() }, 1, "pipe.wav' is a named pipe, not a regular file" },
+        { "state", { take, "-o", out, "--state", pipe.getFullPathName() }, 1, "the state file '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+        { "manifest", { "--manifest", pipe.getFullPathName() }, 2, "pipe.wav' is a named pipe, not a regular file" },
+        { "manifest row", { "--manifest", manifest.getFullPathName() }, 1, "pipe.wav' is a named pipe, not a regular file" },
     };
     for (const auto& c : cases)
     {

@@ -1,4 +1,5 @@
 // zd9-render over collections: folders walked, a manifest, the report, resuming a stopped run.
+#include "support/AllocationCounter.h"
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
 #include "tools/render/Manifest.h"
@@ -293,7 +294,9 @@ TEST (ManifestCsv, ReadsRfc4180AndSaysWhereItIsWrong)
         { "\"x,y\",\"say \"\"hi\"\"\"\n", { { 1, { "x,y", "say \"hi\"" } } }, nullptr },
         { "\"two\nlines\",b\nc,d\n", { { 1, { "two\nlines", "b" } }, { 3, { "c", "d" } } }, nullptr },
         { "a,,\n\n,b,\n", { { 1, { "a", "", "" } }, { 3, { "", "b", "" } } }, nullptr },
+        { "\" a \", b\t,\"\"\"c\"\" \",\"\"\n", { { 1, { " a ", "b", "\"c\" ", "" } } }, nullptr },
         { "a,b\nc,\"d\ne", {}, "line 2: a quoted field is never closed" },
+        { "\"two\nlines\",\"never\nclosed\n", {}, "line 2: a quoted field is never closed" },
         { "a,b\nc,\"d\"e\n", {}, "line 2: text after a closing quote" },
         { "a,b\nc,d\"e\n", {}, "line 2: a quote inside a field" },
     };
@@ -318,6 +321,51 @@ TEST (ManifestCsv, ReadsRfc4180AndSaysWhereItIsWrong)
             EXPECT_EQ (records[r].second, expected) << c.text;
         }
     }
+}
+
+// Each field is made from its bytes once, whole: a megabyte in one field takes a handful of
+// allocations, never one per character (which made a long field, or a quote left open, take
+// quadratic time).
+TEST (ManifestCsv, MakesEachFieldWholeNotACharacterAtATime)
+{
+    if (! allocationCountingAvailable())
+        GTEST_SKIP() << "the allocator cannot be counted in a sanitizer build";
+    const std::string megabyte (1 << 20, 'x');
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool ok;
+    };
+    const Case cases[] = {
+        { "a quoted field", "input,output\n\"" + megabyte + "\",b\n", true },
+        { "a plain field", "input,output\n" + megabyte + ",b\n", true },
+        { "a quote never closed", "input,output\na,\"" + megabyte, false },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::pair<int, juce::StringArray>> records;
+        juce::String error;
+        ScopedAllocationCount allocations;
+        EXPECT_EQ (Manifest::parseCsv (c.text, records, error), c.ok) << c.what << ": " << error;
+        EXPECT_LT (allocations.allocations(), 100u) << c.what;
+    }
+}
+
+// A quoted cell names exactly the file it quotes, spaces and all; an unquoted one loses the spaces
+// around it, as hand-written manifests have always had them.
+TEST_F (CollectionRun, AQuotedManifestCellIsTakenExactly)
+{
+    writeAudio (in.getChildFile ("take.wav"), { signals::whiteNoise (4800, 0.05f, 1) }, 48000.0, 16);
+    writeAudio (in.getChildFile (" take.wav"), { signals::whiteNoise (9600, 0.05f, 2) }, 48000.0, 16);
+    const auto manifest = in.getChildFile ("list.csv");
+    manifest.replaceWithText ("input,output\n"
+                              "\" take.wav\",../out/quoted.wav\n"
+                              "  take.wav  ,  ../out/plain.wav  \n");
+    const auto run = runRender ({ "--manifest", manifest.getFullPathName(), "--quiet" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (infoOf (root.getChildFile ("out/quoted.wav")).length, 9600);
+    EXPECT_EQ (infoOf (root.getChildFile ("out/plain.wav")).length, 4800);
 }
 
 // A report line is read back only when JUCE's JSON parser can read it safely; a torn or hostile

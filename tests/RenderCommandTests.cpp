@@ -2,7 +2,9 @@
 #include "support/AudioFileBytes.h"
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
+#include "tools/render/FilePaths.h"
 #include "tools/render/AudioFileIO.h"
+#include "tools/render/RunReport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,6 +14,10 @@
 
 #include <cmath>
 #include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -191,7 +197,7 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
 
     struct Case { juce::StringArray args; const char* message; };
     const Case cases[] = {
-        { { folder.getChildFile ("missing.wav").getFullPathName(), "-o", out }, "no such file" },
+        { { folder.getChildFile ("missing.wav").getFullPathName(), "-o", out }, "missing.wav' does not exist" },
         { { notAudio.getFullPathName(), "-o", out }, "is not a WAV, AIFF or FLAC file" },
         { { sixChannels.getFullPathName(), "-o", out }, "only mono and stereo" },
         { { in, "-o", out, "--learn", "2:9" }, "lies outside the input" },
@@ -214,7 +220,7 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { in, "-o", out, "--learn", "0:97392" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "38500:44750" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "1e300:1e301" }, "lies outside the input" },
-        { { in, "-o", out, "--state", "/dev/zero" }, "it is a device, not a file" },
+        { { in, "-o", out, "--state", "/dev/zero" }, "is a device, not a regular file" },
         { { in, "-o", out, "--state", hugeState.getFullPathName() }, "larger than" },
     };
 
@@ -339,3 +345,64 @@ TEST_F (RenderCommand, AFailedWriteNamesTheOutputAndTheReason)
     EXPECT_EQ (record["status"].toString(), "failed") << report.loadFileAsString();
     EXPECT_TRUE (record["error"].toString().contains ("File too large")) << report.loadFileAsString();
 }
+// A report cut short inside its last line (a disk that filled up, an edit by hand): the next run's
+// record starts a line of its own, so a run after that finds the file done.
+TEST_F (RenderCommand, ARunAfterAReportWasCutShortIsFoundDone)
+{
+    const auto report = folder.getChildFile ("run.jsonl");
+    report.replaceWithText ("{\"input\": \"/in/b\", \"outp");
+    const juce::StringArray args { noisy.getFullPathName(), "-o", folder.getChildFile ("out.wav").getFullPathName(), "--report",
+                                   report.getFullPathName(), "--skip-done", "--quiet" };
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ (runRender (args).exitCode, 0);
+
+    std::vector<juce::String> statuses;
+    for (const auto& record : RunReport::readAll (toStdPath (report)))
+        statuses.push_back (record.status);
+    EXPECT_EQ (statuses, (std::vector<juce::String> { "ok", "skipped" })) << report.loadFileAsString();
+}
+
+#if ! JUCE_WINDOWS
+// The report is a regular file or a new one, the manifest a regular file: a named pipe, a device
+// or a folder is refused by name at once, never waited on (a named pipe waits for a writer).
+TEST_F (RenderCommand, RefusesAReportOrManifestThatIsNotARegularFileAtOnce)
+{
+    const auto pipe = folder.getChildFile ("pipe"), subfolder = folder.getChildFile ("sub");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (subfolder.createDirectory().wasOk());
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String said;
+    };
+    const auto manifest = [] (const juce::File& f) { return juce::StringArray { "--manifest", f.getFullPathName() }; };
+    const auto reportTo = [&] (const juce::File& f, bool skipDone)
+    {
+        juce::StringArray args { noisy.getFullPathName(), "-o", out, "--report", f.getFullPathName() };
+        if (skipDone)
+            args.add ("--skip-done");
+        return args;
+    };
+    const Case cases[] = {
+        { reportTo (pipe, false), "the report '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+        { reportTo (pipe, true), "the report '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+        { reportTo (subfolder, true), "the report '" + subfolder.getFullPathName() + "' is a folder, not a regular file" },
+        { reportTo (juce::File ("/dev/null"), false), "the report '/dev/null' is a device, not a regular file" },
+        { manifest (pipe), "the manifest '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+        { manifest (subfolder), "the manifest '" + subfolder.getFullPathName() + "' is a folder, not a regular file" },
+        { manifest (juce::File ("/dev/zero")), "the manifest '/dev/zero' is a device, not a regular file" },
+        { { "--merge-reports", folder.getFullPathName(), "--manifest", pipe.getFullPathName() },
+          "the manifest '" + pipe.getFullPathName() + "' is a named pipe, not a regular file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runRenderWithin (60, c.args);
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.output.contains (c.said)) << run.output;
+        EXPECT_FALSE (juce::File (out).exists());
+    }
+}
+#endif

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
 #if JUCE_LINUX
  #include <sched.h>
+#endif
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
 #endif
 
 using namespace renderCommand;
@@ -150,6 +154,7 @@ TEST (MergeReports, JoinsShardReportsAndTellsWhatToResubmit)
         Files files;
         int exitCode;
         std::vector<const char*> said;
+        std::vector<const char*> rows {}; // the manifest's outputs, when it is given
     };
     const Case cases[] = {
         { "every shard finished, every file ok",
@@ -176,6 +181,22 @@ TEST (MergeReports, JoinsShardReportsAndTellsWhatToResubmit)
           0, { "1 files: 1 ok" } },
         { "two runs split differently", { { "shard-0-of-2.jsonl", "" }, { "shard-0-of-3.jsonl", "" } }, 2, { "split 2 and 3 ways" } },
         { "nothing to merge", { { "notes.txt", "" }, { "shard-2-of-2.jsonl", "" } }, 2, { "no shard reports" } },
+        { "shards that left no file are told in runs",
+          { { "shard-0-of-5.jsonl", line ("a", "ok") }, { "shard-0-of-5.exit", "0\n" }, { "shard-3-of-5.jsonl", line ("b", "ok") } },
+          1, { "shards 1-2 of 5 did not finish: no report and no exit file", "shard 3 of 5 did not finish: no exit file",
+               "shard 4 of 5 did not finish: no report", "1 of 5 shards finished", "resubmit shards: 1-4" } },
+        { "one shard of as many as --shard takes",
+          { { "shard-0-of-1000000.jsonl", line ("a", "ok") }, { "shard-0-of-1000000.exit", "0\n" } },
+          1, { "shards 1-999999 of 1000000 did not finish", "1 of 1000000 shards finished", "resubmit shards: 1-999999" } },
+        { "a stray file of more shards than --shard takes", { { "shard-0-of-9999999.jsonl", line ("a", "ok") } },
+          2, { "shard-0-of-9999999.jsonl' names a run of 9999999 shards, more than --shard takes (1000000)" } },
+        { "with the manifest, shards that hold no rows are not looked for",
+          { { "shard-0-of-4.jsonl", line ("a", "ok") }, { "shard-0-of-4.exit", "0\n" }, { "shard-1-of-4.jsonl", line ("b", "ok") },
+            { "shard-1-of-4.exit", "0\n" } },
+          0, { "2 files: 2 ok, 0 failed, 0 not rendered; 4 of 4 shards finished", "nothing to resubmit" }, { "a", "b" } },
+        { "with the manifest, a shard that holds rows is looked for",
+          { { "shard-0-of-4.jsonl", line ("a", "ok") }, { "shard-0-of-4.exit", "0\n" } },
+          1, { "not rendered (shard 1): /in/b", "shard 1 of 4 did not finish: no report and no exit file", "resubmit shards: 1" }, { "a", "b" } },
     };
 
     for (const auto& c : cases)
@@ -184,8 +205,15 @@ TEST (MergeReports, JoinsShardReportsAndTellsWhatToResubmit)
         folder.createDirectory();
         for (const auto& [name, text] : c.files)
             folder.getChildFile (name).replaceWithText (text);
+        std::vector<RenderJob> rows;
+        for (const auto* output : c.rows)
+        {
+            rows.emplace_back();
+            rows.back().input = std::string ("/in/") + output;
+            rows.back().setOutput ("/out", output);
+        }
         std::ostringstream out, err;
-        const auto exitCode = MergeReports::print (MergeReports::merge (folder.getFullPathName().toStdString()), false, out, err);
+        const auto exitCode = MergeReports::print (MergeReports::merge (folder.getFullPathName().toStdString(), c.rows.empty() ? nullptr : &rows), false, out, err);
         const auto said = juce::String (out.str() + err.str());
         EXPECT_EQ (exitCode, c.exitCode) << c.what << "\n" << said;
         for (const auto* part : c.said)
@@ -193,6 +221,39 @@ TEST (MergeReports, JoinsShardReportsAndTellsWhatToResubmit)
         folder.deleteRecursively();
     }
 }
+
+#if ! JUCE_WINDOWS
+// A named pipe, a device or a folder by a shard file's name is refused by name, at once: reading a
+// named pipe would wait for a writer that never comes.
+TEST (MergeReports, RefusesAShardFileThatIsNotARegularFileAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a named pipe", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; }, "is a named pipe, not a regular file" },
+        { "a device", [] (const juce::File& f) { return juce::File ("/dev/null").createSymbolicLink (f, false); }, "is a device, not a regular file" },
+        { "a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, "is a folder, not a regular file" },
+    };
+    for (const auto* name : { "shard-1-of-2.jsonl", "shard-1-of-2.exit" })
+        for (const auto& c : cases)
+        {
+            const auto folder = juce::File::createTempFile ("zd9-merge");
+            folder.createDirectory();
+            folder.getChildFile ("shard-0-of-2.jsonl").replaceWithText ("");
+            folder.getChildFile ("shard-0-of-2.exit").replaceWithText ("0\n");
+            const auto odd = folder.getChildFile (name);
+            ASSERT_TRUE (c.make (odd)) << c.what;
+            const auto run = runRenderWithin (60, { "--merge-reports", folder.getFullPathName() });
+            EXPECT_EQ (run.exitCode, 2) << c.what << " as " << name << "\n" << run.output;
+            EXPECT_TRUE (run.output.contains ("'" + odd.getFullPathName() + "' " + c.said)) << c.what << " as " << name << "\n" << run.output;
+            folder.deleteRecursively();
+        }
+}
+#endif
 
 // With --json the merged records are the output, one line per file, and the summary goes aside.
 TEST_F (ShardedRun, MergedJsonHoldsOneRecordPerFileAcrossShards)

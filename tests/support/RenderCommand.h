@@ -41,6 +41,15 @@ inline Run runRenderAfter (const juce::String& shellCommands, const juce::String
     return runCommand (command);
 }
 
+// For inputs that could make the renderer wait (a named pipe): coreutils' timeout stops it, and
+// the exit code is then 124.
+inline Run runRenderWithin (int seconds, const juce::StringArray& args)
+{
+    juce::StringArray command { "timeout", "-k", "5", juce::String (seconds), ZD9_RENDER_PATH };
+    command.addArray (args);
+    return runCommand (command);
+}
+
 inline void writeAudio (const juce::File& file, const std::vector<std::vector<float>>& channels, double rate, int bits)
 {
     juce::AudioFormatManager formats;

@@ -84,11 +84,11 @@ bool isSupportedExtension (const std::filesystem::path& file) { return formatFor
 
 std::unique_ptr<Reader> Reader::open (const std::filesystem::path& file, juce::String& error)
 {
-    juce::String why;
-    auto stream = RegularFile::open (file, why);
+    juce::String problem;
+    auto stream = RegularFile::openStream (file, problem);
     if (stream == nullptr)
     {
-        error = "cannot read '" + PathText::shown (file) + "': " + why;
+        error = "'" + PathText::shown (file) + "' " + problem;
         return nullptr;
     }
     return open (std::move (stream), PathText::shown (file), error);

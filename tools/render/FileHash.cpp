@@ -7,7 +7,7 @@
 juce::String sha256OfFile (const std::filesystem::path& file)
 {
     juce::String ignored;
-    auto stream = RegularFile::open (file, ignored);
+    auto stream = RegularFile::openStream (file, ignored);
     if (stream == nullptr)
         return {};
     const auto length = stream->getTotalLength();

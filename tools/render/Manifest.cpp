@@ -3,8 +3,10 @@
 #include "tools/render/PathText.h"
 #include "tools/render/RegularFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace Manifest
 {
@@ -32,113 +34,81 @@ bool isStrictUtf8 (const char* text, size_t size)
 
 bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::StringArray>>& records, juce::String& error)
 {
+    // Fields are cut from the UTF-8 bytes (every mark CSV uses is ASCII) and made into strings
+    // once, whole: the time taken follows the length of the text.
+    const auto* p = text.toRawUTF8();
+    const auto* const end = p + text.getNumBytesAsUTF8();
+    const auto fail = [&error] (int line, const char* what)
+    {
+        error = "line " + juce::String (line) + ": " + what;
+        return false;
+    };
+    const auto isLineEnd = [end] (const char* at) { return *at == '\n' || (*at == '\r' && at + 1 < end && at[1] == '\n'); };
+
     juce::StringArray record;
-    juce::String field;
-    bool quoted = false, fieldStarted = false, afterQuote = false;
     int line = 1, recordLine = 1;
-
-    const auto endField = [&]
+    bool emptyAsWritten = false; // the last field, before any trimming
+    for (;;)
     {
-        record.add (field);
-        field.clear();
-        fieldStarted = afterQuote = false;
-    };
-    const auto endRecord = [&]
-    {
-        endField();
-        const auto blank = record.size() == 1 && record[0].isEmpty();
-        if (! blank)
-            records.emplace_back (recordLine, record);
-        record.clear();
-    };
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (quoted)
+        if (p < end && *p == '"')
         {
-            if (c == '"')
+            // Taken exactly as written between the quotes, a doubled quote standing for one.
+            const auto quoteLine = line;
+            std::string field;
+            for (++p;;)
             {
-                if (*p == '"')
-                {
-                    field << '"';
-                    ++p;
-                }
-                else
-                {
-                    quoted = false;
-                    afterQuote = true;
-                }
+                const auto* quote = static_cast<const char*> (std::memchr (p, '"', (size_t) (end - p)));
+                if (quote == nullptr)
+                    return fail (quoteLine, "a quoted field is never closed");
+                line += (int) std::count (p, quote, '\n');
+                field.append (p, quote);
+                p = quote + 1;
+                if (p == end || *p != '"')
+                    break;
+                field += '"';
+                ++p;
             }
-            else
-            {
-                if (c == '\n')
-                    ++line;
-                field << juce::String::charToString (c);
-            }
-            continue;
-        }
-
-        if (c == ',')
-            endField();
-        else if (c == '\r' && *p == '\n')
-            continue; // CRLF: the LF ends the record
-        else if (c == '\n')
-        {
-            endRecord();
-            recordLine = ++line;
-        }
-        else if (afterQuote)
-        {
-            error = "line " + juce::String (line) + ": text after a closing quote";
-            return false;
-        }
-        else if (c == '"')
-        {
-            if (fieldStarted)
-            {
-                error = "line " + juce::String (line) + ": a quote inside a field that does not start with one";
-                return false;
-            }
-            quoted = true;
-            fieldStarted = true;
+            record.add (juce::String::fromUTF8 (field.data(), (int) field.size()));
+            emptyAsWritten = field.empty();
+            if (p < end && *p != ',' && ! isLineEnd (p))
+                return fail (line, "text after a closing quote");
         }
         else
         {
-            fieldStarted = true;
-            field << juce::String::charToString (c);
+            const auto* start = p;
+            while (p < end && *p != ',' && ! isLineEnd (p))
+            {
+                if (*p == '"')
+                    return fail (line, "a quote inside a field that does not start with one");
+                ++p;
+            }
+            // Unquoted, the spaces around a field are not part of it (hand-written lists have them).
+            record.add (juce::String::fromUTF8 (start, (int) (p - start)).trim());
+            emptyAsWritten = p == start;
         }
-    }
 
-    if (quoted)
-    {
-        error = "line " + juce::String (recordLine) + ": a quoted field is never closed";
-        return false;
+        if (p < end && *p == ',')
+        {
+            ++p;
+            continue;
+        }
+        if (! (record.size() == 1 && emptyAsWritten)) // a blank line
+            records.emplace_back (recordLine, std::move (record));
+        record.clear();
+        if (p == end)
+            return true;
+        p += *p == '\r' ? 2 : 1;
+        recordLine = ++line;
     }
-    endRecord();
-    return true;
 }
 
 std::vector<RenderJob> read (const std::filesystem::path& manifest, const RenderOptions& base, juce::StringArray& errors)
 {
     const auto name = "the manifest '" + PathText::shown (manifest) + "'";
-    juce::String why;
-    auto stream = RegularFile::open (manifest, why);
-    if (stream == nullptr)
-    {
-        errors.add ("cannot read " + name + ": " + why);
-        return {};
-    }
-    if (stream->getTotalLength() > kMaxManifestBytes)
-    {
-        errors.add (name + " is larger than " + juce::String (kMaxManifestBytes >> 20) + " MiB");
-        return {};
-    }
-
     juce::MemoryBlock bytes;
-    if (stream->readIntoMemoryBlock (bytes) != (size_t) stream->getTotalLength())
+    if (juce::String problem; ! RegularFile::load (manifest, kMaxManifestBytes, bytes, problem))
     {
-        errors.add ("cannot read " + name + ": a read error");
+        errors.add (name + " " + problem);
         return {};
     }
     auto* data = static_cast<const char*> (bytes.getData());
@@ -172,7 +142,7 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
     const auto& [headerLine, header] = records.front();
     for (int i = 0; i < header.size(); ++i)
     {
-        const auto key = header[i].trim().toLowerCase();
+        const auto key = header[i].toLowerCase();
         if (! kColumns.contains (key))
             errors.add (name + ", line " + juce::String (headerLine) + ": unknown column '" + header[i] + "' (columns: "
                         + kColumns.joinIntoString (",") + ")");
@@ -188,7 +158,7 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
     const auto folder = manifest.parent_path();
     const auto pathIn = [&folder] (const juce::String& text)
     {
-        const auto given = std::filesystem::u8path (text.trim().toStdString());
+        const auto given = std::filesystem::u8path (text.toStdString());
         return (given.is_absolute() ? given : folder / given).lexically_normal();
     };
 
@@ -203,7 +173,7 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
             errors.add (where + juce::String (cells.size()) + " fields where the header has " + juce::String (header.size()));
             continue;
         }
-        const auto cell = [&] (const char* key) { return column.count (key) != 0 ? cells[column[key]].trim() : juce::String(); };
+        const auto cell = [&] (const char* key) { return column.count (key) != 0 ? cells[column[key]] : juce::String(); };
 
         RenderJob job;
         job.manifestLine = line;

@@ -3,7 +3,9 @@
 #include "tools/render/FilePaths.h"
 #include "tools/render/Manifest.h"
 #include "tools/render/PathText.h"
+#include "tools/render/RegularFile.h"
 
+#include <algorithm>
 #include <ostream>
 #include <set>
 
@@ -13,11 +15,12 @@ namespace
 {
 struct ShardFile
 {
-    int index = -1, count = 0;
+    juce::int64 index = -1, count = 0;
     juce::String kind; // "jsonl" or "exit"
 };
 
-// "shard-3-of-8.jsonl" -> { 3, 8, "jsonl" }; nothing for any other name.
+// "shard-3-of-8.jsonl" -> { 3, 8, "jsonl" }; nothing for any other name. The count is whatever
+// the name says: the merge checks it.
 std::optional<ShardFile> parseName (const juce::String& name)
 {
     if (! name.startsWith ("shard-"))
@@ -26,23 +29,35 @@ std::optional<ShardFile> parseName (const juce::String& name)
     const auto index = rest.upToFirstOccurrenceOf ("-of-", false, false);
     const auto count = rest.fromFirstOccurrenceOf ("-of-", false, false).upToFirstOccurrenceOf (".", false, false);
     const auto kind = rest.fromFirstOccurrenceOf (".", false, false);
-    const auto isNumber = [] (const juce::String& t) { return t.isNotEmpty() && t.length() <= 7 && t.containsOnly ("0123456789"); };
+    const auto isNumber = [] (const juce::String& t) { return t.isNotEmpty() && t.length() <= 18 && t.containsOnly ("0123456789"); };
     if (! rest.contains ("-of-") || ! isNumber (index) || ! isNumber (count) || (kind != "jsonl" && kind != "exit"))
         return std::nullopt;
-    ShardFile file { index.getIntValue(), count.getIntValue(), kind };
+    ShardFile file { index.getLargeIntValue(), count.getLargeIntValue(), kind };
     if (file.count < 1 || file.index >= file.count)
         return std::nullopt;
     return file;
 }
 
+// A shard's files as found in the folder.
+struct FoundShard
+{
+    std::optional<juce::File> report, exit;
+};
+
+// An exit code and a line end, with room for stray spaces.
+constexpr juce::int64 kMaxExitFileBytes = 64;
+
 // Why a shard's exit file does not say it ran to its end; nothing when it does (0: every file
 // done, 1: some failed).
-std::optional<juce::String> unfinishedBecause (const juce::File& exitFile)
+std::optional<juce::String> unfinishedBecause (const std::optional<juce::File>& exitFile)
 {
-    if (! exitFile.existsAsFile())
+    if (! exitFile)
         return juce::String ("no exit file: still running, or stopped before it ended (time limit, node failure, "
                              "scancel); its Slurm log may say more");
-    const auto text = exitFile.loadFileAsString().trim();
+    juce::MemoryBlock bytes;
+    if (juce::String problem; ! RegularFile::load (toStdPath (*exitFile), kMaxExitFileBytes, bytes, problem))
+        return "its exit file " + problem;
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()).trim();
     if (text.isEmpty() || text.length() > 3 || ! text.containsOnly ("0123456789"))
         return "its exit file holds '" + text.substring (0, 20) + "', not an exit code";
     const auto code = text.getIntValue();
@@ -55,17 +70,22 @@ std::optional<juce::String> unfinishedBecause (const juce::File& exitFile)
     return "exit code " + text;
 }
 
-// 1,2,3,7 -> "1-3,7", as sbatch --array takes it.
-juce::String arraySpec (const std::set<int>& shards)
+juce::String shardsText (int first, int last)
 {
+    return first == last ? "shard " + juce::String (first) : "shards " + juce::String (first) + "-" + juce::String (last);
+}
+
+// Runs of shards -> "1-3,7", as sbatch --array takes it.
+juce::String arraySpec (std::vector<std::pair<int, int>> runs)
+{
+    std::sort (runs.begin(), runs.end());
     juce::StringArray parts;
-    for (auto it = shards.begin(); it != shards.end();)
+    for (size_t i = 0; i < runs.size();)
     {
-        auto last = it;
-        while (std::next (last) != shards.end() && *std::next (last) == *last + 1)
-            ++last;
-        parts.add (*last == *it ? juce::String (*it) : juce::String (*it) + "-" + juce::String (*last));
-        it = std::next (last);
+        auto [first, last] = runs[i];
+        for (++i; i < runs.size() && runs[i].first <= last + 1; ++i)
+            last = std::max (last, runs[i].second);
+        parts.add (first == last ? juce::String (first) : juce::String (first) + "-" + juce::String (last));
     }
     return parts.joinIntoString (",");
 }
@@ -81,25 +101,58 @@ Merged merge (const std::filesystem::path& folderPath, const std::vector<RenderJ
         return merged;
     }
 
-    std::set<int> counts;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "shard-*"))
-        if (const auto shard = parseName (file.getFileName()))
-            counts.insert (shard->count);
-    if (counts.empty())
+    std::map<juce::int64, FoundShard> found;
+    std::map<juce::int64, juce::File> runsSplit; // shard count -> a file that names it
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "shard-*"))
+    {
+        const auto shard = parseName (file.getFileName());
+        if (! shard)
+            continue;
+        if (const auto why = RegularFile::whyNotRegular (toStdPath (file)))
+        {
+            merged.problems.add ("'" + file.getFullPathName() + "' " + *why);
+            continue;
+        }
+        runsSplit.emplace (shard->count, file);
+        auto& files = found[shard->index];
+        (shard->kind == "jsonl" ? files.report : files.exit) = file;
+    }
+    if (! merged.problems.isEmpty())
+        return merged;
+    if (runsSplit.empty())
     {
         merged.problems.add ("no shard reports (shard-I-of-N.jsonl) in '" + folder.getFullPathName() + "'");
         return merged;
     }
-    if (counts.size() > 1)
+    if (runsSplit.size() > 1)
     {
         juce::StringArray names;
-        for (auto count : counts)
+        for (const auto& [count, file] : runsSplit)
             names.add (juce::String (count));
         merged.problems.add ("'" + folder.getFullPathName() + "' holds shards of runs split " + names.joinIntoString (" and ")
                              + " ways; merge one run at a time");
         return merged;
     }
-    merged.shardCount = *counts.begin();
+    if (const auto& [count, file] = *runsSplit.begin(); count > RenderOptions::Shard::kMaxCount)
+    {
+        merged.problems.add ("'" + file.getFullPathName() + "' names a run of " + juce::String (count) + " shards, more than --shard takes ("
+                             + juce::String (RenderOptions::Shard::kMaxCount) + ")");
+        return merged;
+    }
+    merged.shardCount = (int) runsSplit.begin()->first;
+
+    // Shards that left no file at all, as runs between those found; with the manifest, only
+    // shards that hold rows are looked for.
+    const auto lookedFor = rows != nullptr ? (int) std::min<size_t> ((size_t) merged.shardCount, rows->size()) : merged.shardCount;
+    int next = 0;
+    for (const auto& [index, files] : found)
+    {
+        if (next < std::min ((int) index, lookedFor))
+            merged.withoutFiles.emplace_back (next, std::min ((int) index, lookedFor) - 1);
+        next = (int) index + 1;
+    }
+    if (next < lookedFor)
+        merged.withoutFiles.emplace_back (next, lookedFor - 1);
 
     // An output belongs to one shard while the manifest and the shard count stay; within a report
     // the later record is the later run. A "skipped" record confirms the "ok" before it.
@@ -109,34 +162,45 @@ Merged merge (const std::filesystem::path& folderPath, const std::vector<RenderJ
             rowOutputs.insert (fileIdentity (row.output));
 
     std::map<std::filesystem::path, size_t> byOutput;
-    for (int shard = 0; shard < merged.shardCount; ++shard)
+    for (const auto& [index, files] : found)
     {
-        const auto stem = "shard-" + juce::String (shard) + "-of-" + juce::String (merged.shardCount);
-        if (const auto why = unfinishedBecause (folder.getChildFile (stem + ".exit")))
+        const auto shard = (int) index;
+        if (const auto why = unfinishedBecause (files.exit))
             merged.unfinished[shard] = *why;
-        for (auto& record : RunReport::readAll (folderPath / (stem + ".jsonl").toStdString()))
+        if (! files.report)
+            continue;
+        juce::String problem;
+        auto records = RunReport::readAll (toStdPath (*files.report), problem);
+        if (problem.isNotEmpty())
+        {
+            merged.problems.add ("'" + files.report->getFullPathName() + "' " + problem);
+            continue;
+        }
+        for (auto& record : records)
         {
             const auto key = fileIdentity (record.output);
             if (rows != nullptr && rowOutputs.count (key) == 0)
                 continue; // a row since taken out of the manifest
-            const auto found = byOutput.find (key);
-            if (found == byOutput.end())
+            const auto known = byOutput.find (key);
+            if (known == byOutput.end())
             {
                 byOutput.emplace (key, merged.files.size());
                 merged.files.push_back (std::move (record));
                 merged.shardOfFile.push_back (shard);
                 continue;
             }
-            auto& kept = merged.files[found->second];
+            auto& kept = merged.files[known->second];
             const auto confirmsKept = record.status == "skipped" && kept.status == "ok";
-            const auto sameShard = merged.shardOfFile[found->second] == shard;
+            const auto sameShard = merged.shardOfFile[known->second] == shard;
             if (! confirmsKept && (sameShard || kept.status == "failed"))
             {
                 kept = std::move (record);
-                merged.shardOfFile[found->second] = shard;
+                merged.shardOfFile[known->second] = shard;
             }
         }
     }
+    if (! merged.problems.isEmpty())
+        return merged;
 
     if (rows != nullptr)
     {
@@ -177,22 +241,39 @@ int print (const Merged& merged, bool json, std::ostream& out, std::ostream& err
             resubmit.insert (shard);
             text << "not rendered (shard " << shard << "): " << PathText::shown (row.input) << "\n";
         }
+
+    // Unfinished shards in order, those found and those that left nothing alike.
+    std::map<int, juce::String> unfinished;
     for (const auto& [shard, why] : merged.unfinished)
     {
         resubmit.insert (shard);
-        text << "shard " << shard << " of " << merged.shardCount << " did not finish: " << why << "\n";
+        unfinished[shard] = shardsText (shard, shard) + " of " + juce::String (merged.shardCount) + " did not finish: " + why;
     }
+    int notFinished = (int) merged.unfinished.size();
+    for (const auto& [first, last] : merged.withoutFiles)
+    {
+        notFinished += last - first + 1;
+        unfinished[first] = shardsText (first, last) + " of " + juce::String (merged.shardCount)
+                          + " did not finish: no report and no exit file: not started, or stopped before it wrote either; "
+                            "its Slurm log may say more";
+    }
+    for (const auto& [shard, line] : unfinished)
+        text << line << "\n";
 
     const auto files = (int) merged.files.size() + notRendered;
     text << files << " files: " << (files - failed - notRendered) << " ok, " << failed << " failed"
          << (merged.notRendered ? ", " + std::to_string (notRendered) + " not rendered" : std::string()) << "; "
-         << (merged.shardCount - (int) merged.unfinished.size()) << " of " << merged.shardCount << " shards finished\n";
-    if (resubmit.empty())
+         << (merged.shardCount - notFinished) << " of " << merged.shardCount << " shards finished\n";
+
+    auto runs = merged.withoutFiles;
+    for (auto shard : resubmit)
+        runs.emplace_back (shard, shard);
+    if (runs.empty())
         text << "nothing to resubmit\n";
     else
-        text << "resubmit shards: " << arraySpec (resubmit) << "\n";
+        text << "resubmit shards: " << arraySpec (runs) << "\n";
     out.flush();
-    return resubmit.empty() ? 0 : 1;
+    return runs.empty() ? 0 : 1;
 }
 
 int run (const RenderOptions& options, std::ostream& out, std::ostream& err)

@@ -19,12 +19,16 @@ struct Merged
     std::vector<RunReport::Record> files; // the last word on each output: ok (or skipped as done) or failed
     std::vector<int> shardOfFile;         // the shard each of `files` was rendered by
     std::map<int, juce::String> unfinished; // shard -> why it is not known to have run to its end
+    std::vector<std::pair<int, int>> withoutFiles; // first-last runs of shards that left no file at all
     std::optional<std::vector<std::pair<int, RenderJob>>> notRendered; // with the manifest: rows no report names, by shard
     juce::StringArray problems;           // nothing could be merged: why
 };
 
-// Given the manifest's rows, only their outputs count, and a row no report names is not rendered
-// (a shard still running, or one whose report could not be written).
+// Works from the shard files that are there: the shard count in their names is checked (one count,
+// no more than --shard takes), never used to size anything. Only regular files are read; a folder,
+// a named pipe or a device by a shard's name is a problem. Given the manifest's rows, only their
+// outputs count, a row no report names is not rendered (a shard still running, or one whose
+// report could not be written), and a shard that holds no rows is not looked for.
 Merged merge (const std::filesystem::path& folder, const std::vector<RenderJob>* rows = nullptr);
 
 // Prints each failed file, each unfinished shard, a summary and the shards to resubmit (with

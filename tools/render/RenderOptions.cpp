@@ -57,8 +57,8 @@ std::optional<RenderOptions::LearnRange> RenderOptions::parseLearnRange (const j
 
 std::optional<RenderOptions::Shard> RenderOptions::parseShard (const juce::String& text)
 {
-    const auto index = parseCount (text.upToFirstOccurrenceOf ("/", false, false), 0, 999999);
-    const auto count = parseCount (text.fromFirstOccurrenceOf ("/", false, false), 1, 1000000);
+    const auto index = parseCount (text.upToFirstOccurrenceOf ("/", false, false), 0, Shard::kMaxCount - 1);
+    const auto count = parseCount (text.fromFirstOccurrenceOf ("/", false, false), 1, Shard::kMaxCount);
     if (! text.contains ("/") || ! index || ! count || *index >= *count)
         return std::nullopt;
     return Shard { *index, *count };

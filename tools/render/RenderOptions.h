@@ -21,6 +21,7 @@ struct RenderOptions
     // Shard `index` of `count` renders the manifest's rows index, index + count, ... (0-based).
     struct Shard
     {
+        static constexpr int kMaxCount = 1000000;
         int index = 0, count = 1;
     };
 

@@ -4,12 +4,65 @@
 #include "tools/render/RegularFile.h"
 #include "ui/feedback/JsonGuard.h" // a report line is checked as the feedback reply is
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 namespace RunReport
 {
 namespace
 {
-// A record is one flat object of short members.
-constexpr int kMaxLineChars = 1 << 16;
+constexpr size_t kBlockBytes = 64 * 1024;
+
+// Calls `take` with each line of the file, without its line end, reading a block at a time. A line
+// longer than kMaxLineBytes is dropped as it goes by, so no line is held beyond that. The last
+// line counts without a newline too (a record is whole when it parses). False on a read error.
+template <typename Take>
+bool forEachLine (RegularFile::Handle& file, Take&& take)
+{
+    std::vector<char> block (kBlockBytes);
+    std::string line;
+    bool overlong = false;
+    const auto endLine = [&]
+    {
+        if (! overlong)
+        {
+            if (! line.empty() && line.back() == '\r')
+                line.pop_back();
+            take (line);
+        }
+        line.clear();
+        overlong = false;
+    };
+
+    for (;;)
+    {
+        const auto got = file.read (block.data(), block.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        for (const char *p = block.data(), *end = p + got; p < end;)
+        {
+            const auto* newline = static_cast<const char*> (std::memchr (p, '\n', (size_t) (end - p)));
+            const auto* stop = newline != nullptr ? newline : end;
+            if (! overlong && line.size() + (size_t) (stop - p) > (size_t) kMaxLineBytes)
+            {
+                overlong = true;
+                line.clear();
+            }
+            if (! overlong)
+                line.append (p, stop);
+            if (newline == nullptr)
+                break;
+            endLine();
+            p = newline + 1;
+        }
+    }
+    if (! line.empty())
+        endLine();
+    return true;
+}
 
 juce::var optionalNumber (const std::optional<double>& value) { return value ? juce::var (*value) : juce::var(); }
 
@@ -46,7 +99,7 @@ juce::String toJsonLine (const Record& r)
 
 std::optional<Record> fromJsonLine (const juce::String& line)
 {
-    if (line.length() > kMaxLineChars || ! isSafeForJuceJson (line, 1))
+    if (line.getNumBytesAsUTF8() > (size_t) kMaxLineBytes || ! isSafeForJuceJson (line, 1))
         return std::nullopt;
     const auto parsed = juce::JSON::parse (line);
     auto* object = parsed.getDynamicObject();
@@ -78,33 +131,51 @@ std::optional<Record> fromJsonLine (const juce::String& line)
     return r;
 }
 
-std::vector<Record> readAll (const std::filesystem::path& file)
+std::vector<Record> readAll (const std::filesystem::path& file, juce::String& problem)
 {
     std::vector<Record> records;
-    juce::String ignored;
-    auto stream = RegularFile::open (file, ignored);
-    while (stream != nullptr && ! stream->isExhausted())
-        if (const auto record = fromJsonLine (stream->readNextLine()))
-            records.push_back (*record);
+    std::error_code ignored;
+    if (! std::filesystem::exists (std::filesystem::symlink_status (file, ignored)))
+        return records;
+    auto handle = RegularFile::openToRead (file, problem);
+    if (! handle.isOpen())
+        return records;
+    const auto readToEnd = forEachLine (handle, [&records] (const std::string& line)
+    {
+        if (! juce::CharPointer_UTF8::isValidString (line.data(), (int) line.size()))
+            return;
+        if (auto record = fromJsonLine (juce::String::fromUTF8 (line.data(), (int) line.size())))
+            records.push_back (std::move (*record));
+    });
+    if (! readToEnd)
+        problem = "cannot be read to its end (" + juce::String (std::strerror (errno)) + ")";
     return records;
+}
+
+std::vector<Record> readAll (const std::filesystem::path& file)
+{
+    juce::String ignored; // the writer refuses the same file, and says why
+    return readAll (file, ignored);
 }
 
 std::unique_ptr<Writer> Writer::open (const std::filesystem::path& file, juce::String& error)
 {
-#if JUCE_WINDOWS
-    auto* handle = _wfopen (file.c_str(), L"ab");
-#else
-    auto* handle = std::fopen (file.c_str(), "ab");
-#endif
-    if (handle == nullptr)
+    juce::String problem;
+    auto handle = RegularFile::openToAppend (file, problem);
+    if (! handle.isOpen())
     {
-        error = "cannot write the report '" + PathText::shown (file) + "'";
+        error = "the report '" + PathText::shown (file) + "' " + problem;
         return nullptr;
     }
-    return std::unique_ptr<Writer> (new Writer (handle));
+    const auto size = handle.size();
+    char last = '\n';
+    if (size > 0 && (! handle.readAt (size - 1, &last, 1) || (last != '\n' && ! handle.write ("\n", 1))))
+    {
+        error = "the report '" + PathText::shown (file) + "' cannot be written (" + juce::String (std::strerror (errno)) + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<Writer> (new Writer (std::move (handle)));
 }
-
-Writer::~Writer() { std::fclose (handle); }
 
 bool Writer::append (const Record& record)
 {
@@ -112,6 +183,6 @@ bool Writer::append (const Record& record)
     const auto* utf8 = line.toRawUTF8();
     const auto size = std::strlen (utf8);
     const std::lock_guard<std::mutex> lock (mutex);
-    return std::fwrite (utf8, 1, size, handle) == size && std::fflush (handle) == 0;
+    return file.write (utf8, size);
 }
 } // namespace RunReport

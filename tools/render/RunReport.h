@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/RegularFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdio>
@@ -27,29 +29,38 @@ struct Record
     std::optional<bool> learntFromQuietest;  // with --learn auto: no pause found, the quietest parts taken
 };
 
+// A record is one flat object of short members: a line longer than this (in UTF-8 bytes) is not one.
+constexpr int kMaxLineBytes = 64 * 1024;
+
 juce::String toJsonLine (const Record& record);
 
 // Nothing for a line that is not a whole record (the torn last line of a killed run, say).
 std::optional<Record> fromJsonLine (const juce::String& line);
 
-// Every whole record in a report file, oldest first; none when there is no file.
+// Every whole record in a report file, oldest first; none when there is no file. The file is read
+// in 64 KiB blocks, and a line longer than kMaxLineBytes is passed over without being held whole.
+// A report that is not a regular file, or cannot be read to its end, gives what was read and
+// says why in `problem` (after the file's name: "is a named pipe, not a regular file").
+std::vector<Record> readAll (const std::filesystem::path& file, juce::String& problem);
 std::vector<Record> readAll (const std::filesystem::path& file);
 
 // Appends records to a report file from any thread.
 class Writer
 {
 public:
-    // On a problem returns nothing and says why in `error`.
+    // Only a regular file or a new one. A report whose last line was cut short (a full disk, an
+    // edit by hand) gets a newline first, so that the next record starts a line of its own; the cut
+    // line stays and is passed over as not a whole record. On a problem returns nothing and says
+    // why in `error`.
     static std::unique_ptr<Writer> open (const std::filesystem::path& file, juce::String& error);
-    ~Writer();
 
-    // False when the line could not be written and flushed.
+    // False when the line could not be written.
     bool append (const Record& record);
 
 private:
-    explicit Writer (std::FILE* f) : handle (f) {}
+    explicit Writer (RegularFile::Handle f) : file (std::move (f)) {}
 
     std::mutex mutex;
-    std::FILE* handle;
+    RegularFile::Handle file;
 };
 } // namespace RunReport
