@@ -7,25 +7,32 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage's heading says how long the run has taken so far, so a log shows where the time goes.
+stage() { printf '== %s (at %d:%02d)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+
+stage "dependencies"
 ./scripts/install-deps.sh
+stage "the main build"
 ./scripts/build.sh
+stage "its unit and host tests"
 ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE "system-install|cluster"
 
-echo "== zd9-render as a Slurm job array on a throw-away one-node cluster on localhost"
+stage "zd9-render as a Slurm job array on a throw-away one-node cluster on localhost"
 ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --timeout 900 -L cluster
 
-echo "== the Debian package: built, lintian, installed, found by the hosts, removed"
+stage "the Debian package: built, lintian, installed, found by the hosts, removed"
 ./scripts/package.sh
 ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --timeout 900 -L system-install
 
-echo "== the Windows module, cross-built, under Wine against the Linux build"
+stage "the Windows module, cross-built, under Wine against the Linux build"
 ./scripts/test-windows.sh
 
-echo "== unit tests under ThreadSanitizer"
+stage "unit tests under ThreadSanitizer"
 ./scripts/test-sanitized.sh thread
 
-echo "== unit, renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "unit, renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ./scripts/test-sanitized.sh address
 
-echo "== fuzzers (state, audio files, manifest, feedback reply), AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "fuzzers (state, audio files, manifest, feedback reply), AddressSanitizer + UndefinedBehaviorSanitizer"
 ./scripts/fuzz.sh all "${ZD9_FUZZ_SECONDS:-45}"
+stage "done"
