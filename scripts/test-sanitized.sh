@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds under a sanitizer (a whole JUCE build of its own, in build-<kind>) and runs the tests there.
-#   thread:  the unit tests (the threading tests are what it is for), the renderer's runs with the
-#            right channel on a second thread and over a folder two files at a time, and the
-#            feedback client over HTTPS
+#   thread:  the tests of what runs on several threads: a state restored while audio runs, the
+#            renderer's runs with the right channel on a second thread and over a folder two files
+#            at a time, and the feedback client over HTTPS (one executable of just those tests,
+#            zd9_thread_tests, besides the feedback tests)
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer over the unit, editor, feedback, renderer and VST3 host tests;
 #            built with clang and libFuzzer's coverage, so scripts/fuzz.sh reuses the same build
 set -euo pipefail
@@ -28,10 +29,10 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 if [ "$KIND" = "thread" ]; then
-  cmake --build "$BUILD_DIR" --target zd9_tests zd9_render_tests zd9_feedback_tests --parallel "$(nproc)"
-  "$BUILD_DIR/tests/zd9_tests" --gtest_brief=1
-  # The renderer: a stereo file on two threads, and a folder rendered two files at a time.
-  "$BUILD_DIR/tests/zd9_render_tests" --gtest_brief=1 --gtest_filter="*RendererNullTest*:CollectionRun.Mirrors*"
+  cmake --build "$BUILD_DIR" --target zd9_thread_tests zd9_feedback_tests --parallel "$(nproc)"
+  # A state restored and saved while the audio thread processes; the renderer: a stereo file on two
+  # threads, and a folder rendered two files at a time.
+  "$BUILD_DIR/tests/zd9_thread_tests" --gtest_brief=1 --gtest_filter="StateThreading.*:*RendererNullTest*:CollectionRun.Mirrors*"
   # The feedback client's thread, its cancellation and its hand-over to the message thread.
   pki="$BUILD_DIR/tests/feedback-pki"
   tests/feedback/make-test-pki.sh "$pki" >/dev/null
