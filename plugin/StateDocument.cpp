@@ -146,44 +146,51 @@ bool isStrictUtf8 (const char* text, size_t length)
             }
         }
 
-        const auto lead = bytes[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        // The continuation bytes a lead byte needs, and the range the first of them must lie in
-        // for the shortest form (the well-formed sequences of the Unicode standard, table 3-7).
-        int count = 0;
-        unsigned char low = 0x80, high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            count = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            count = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            count = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
+        const auto sequence = strictUtf8SequenceLength (bytes + i, length - i);
+        if (sequence == 0)
             return false;
-
-        if (i + (size_t) count >= length)
-            return false; // cut short by the end
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (int k = 2; k <= count; ++k)
-            if (bytes[i + (size_t) k] < 0x80 || bytes[i + (size_t) k] > 0xbf)
-                return false;
-        i += (size_t) count + 1;
+        i += (size_t) sequence;
     }
     return true;
+}
+
+int strictUtf8SequenceLength (const unsigned char* bytes, size_t available) noexcept
+{
+    if (available == 0)
+        return 0;
+    const auto lead = bytes[0];
+    if (lead < 0x80)
+        return 1;
+
+    // The continuation bytes a lead byte needs, and the range the first of them must lie in for
+    // the shortest form (the well-formed sequences of the Unicode standard, table 3-7).
+    int count = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        count = 1;
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+        count = 2;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        count = 3;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    else
+        return 0;
+
+    if ((size_t) count >= available)
+        return 0; // cut short by the end
+    if (bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (int k = 2; k <= count; ++k)
+        if (bytes[k] < 0x80 || bytes[k] > 0xbf)
+            return 0;
+    return count + 1;
 }
 
 bool hasOnlyKnownEscapes (const char* text, size_t length)

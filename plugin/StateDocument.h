@@ -26,6 +26,10 @@ bool isSafeToParse (const char* text, size_t length);
 // byte scans here would not see.
 bool isStrictUtf8 (const char* text, size_t length);
 
+// The length of the UTF-8 sequence in its shortest form at `bytes` (1 to 4), or 0 when there is
+// none there (an overlong form, a surrogate, past U+10FFFF, cut short by the end).
+int strictUtf8SequenceLength (const unsigned char* bytes, size_t available) noexcept;
+
 // True when every "&" (up to the text's first zero byte) begins an escape a state is written with:
 // "&amp;", "&quot;", "&apos;", "&lt;", "&gt;", "&#" with up to 12 digits or "&#x" with up to 8 hex
 // digits, each ending in ";". JUCE's parser takes any other name up to the next ";" as an entity,

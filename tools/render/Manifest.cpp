@@ -1,5 +1,6 @@
 #include "tools/render/Manifest.h"
 
+#include "plugin/StateDocument.h"
 #include "tools/render/PathText.h"
 #include "tools/render/RegularFile.h"
 
@@ -16,20 +17,6 @@ const juce::StringArray kColumns { "input", "output", "noise", "learn", "state",
 
 // A manifest is a list of paths and settings; anything near this size is not one.
 constexpr juce::int64 kMaxManifestBytes = 256LL << 20;
-
-// UTF-8 in its shortest form: an overlong form of '/' or '.' must not pass for one in a path.
-bool isStrictUtf8 (const char* text, size_t size)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-    for (size_t i = 0; i < size;)
-    {
-        const auto length = PathText::validSequenceLength (bytes + i, size - i);
-        if (length == 0)
-            return false;
-        i += (size_t) length;
-    }
-    return true;
-}
 } // namespace
 
 bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::StringArray>>& records, juce::String& error)
@@ -118,7 +105,8 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
         data += 3;
         size -= 3;
     }
-    if (std::memchr (data, 0, size) != nullptr || ! isStrictUtf8 (data, size))
+    // UTF-8 in its shortest form: an overlong form of '/' or '.' must not pass for one in a path.
+    if (std::memchr (data, 0, size) != nullptr || ! StateDocument::isStrictUtf8 (data, size))
     {
         errors.add (name + " is not UTF-8 text");
         return {};

@@ -1,5 +1,7 @@
 #include "tools/render/PathText.h"
 
+#include "plugin/StateDocument.h"
+
 namespace PathText
 {
 namespace
@@ -33,7 +35,7 @@ void decode (const std::filesystem::path& path, OnChar onChar, OnByte onByte)
     const auto* data = reinterpret_cast<const unsigned char*> (bytes.data());
     for (size_t i = 0; i < bytes.size();)
     {
-        const auto length = validSequenceLength (data + i, bytes.size() - i);
+        const auto length = StateDocument::strictUtf8SequenceLength (data + i, bytes.size() - i);
         if (length == 0)
         {
             onByte (data[i++]);
@@ -50,43 +52,6 @@ void decode (const std::filesystem::path& path, OnChar onChar, OnByte onByte)
 
 juce::String hexByte (unsigned int byte) { return "\\x" + juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase(); }
 } // namespace
-
-int validSequenceLength (const unsigned char* bytes, size_t available) noexcept
-{
-    if (available == 0)
-        return 0;
-    const auto lead = bytes[0];
-    if (lead < 0x80)
-        return 1;
-
-    // The continuation bytes a lead byte needs, and the range the first of them must lie in for
-    // the shortest form (the well-formed sequences of the Unicode standard).
-    int count = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        count = 1;
-    else if (lead >= 0xe0 && lead <= 0xef)
-    {
-        count = 2;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    }
-    else if (lead >= 0xf0 && lead <= 0xf4)
-    {
-        count = 3;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    }
-    else
-        return 0;
-
-    if ((size_t) count >= available || bytes[1] < low || bytes[1] > high)
-        return 0;
-    for (int k = 2; k <= count; ++k)
-        if (bytes[k] < 0x80 || bytes[k] > 0xbf)
-            return 0;
-    return count + 1;
-}
 
 juce::String shown (const std::filesystem::path& path)
 {

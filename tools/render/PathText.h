@@ -22,7 +22,4 @@ juce::String toJsonText (const std::filesystem::path& path);
 // halves of "\ud83c\udfb5" apart) into its character.
 std::filesystem::path fromJsonText (const juce::String& text);
 
-// The length of the valid UTF-8 sequence at `bytes` (shortest form, no surrogates, at most
-// U+10FFFF), or 0 when there is none there.
-int validSequenceLength (const unsigned char* bytes, size_t available) noexcept;
 } // namespace PathText
