@@ -591,8 +591,8 @@ OfflineRenderer::Result OfflineRenderer::render (const juce::File& input, const 
     processed.output = output;
     if (! processed.ok)
     {
-        if (source.error.isNotEmpty())
-            processed.error = source.error;
+        // A reader's error names the file already; what the render found wrong with it does not.
+        processed.error = source.error.isNotEmpty() ? source.error : "'" + input.getFullPathName() + "': " + processed.error;
         return processed; // the writer, unfinished, removes its partial file
     }
 
