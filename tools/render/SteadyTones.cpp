@@ -9,7 +9,7 @@ namespace
 {
 constexpr double kLowestHz = 40.0, kHighestHz = 16000.0;
 // A line stands at least 20 dB above the median of the bins around it: a tone does when it is
-// no more than about 16 dB under a white noise that fills the whole band.
+// less than about 12 dB under a white noise that fills the band at 48 kHz (8 dB at 8 kHz).
 constexpr double kLineOverGround = 100.0;
 // A line is the highest bin of the main lobe of the Hann window (two bins either side), and is
 // set against the bins from 3 to 12 away on both sides. A bin of noise has an exponentially
