@@ -1,5 +1,6 @@
 // --learn auto: the stretches of a recording that hold its noise alone, found from the levels of
 // its frames, and learnt from by the renderer.
+#include "support/RenderCommand.h"
 #include "support/Signals.h"
 #include "tools/render/FrameLevels.h"
 #include "tools/render/NoiseStretches.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -21,11 +24,37 @@ struct Recording
     std::vector<juce::Range<double>> pauses; // seconds
 };
 
-enum class Noise { white, rumble, bandLimited, crackle };
+enum class Noise { white, rumble, bandLimited, crackle, hum };
+
+// Mains hum: the fundamental and its next seven harmonics, each weaker by its number, at seeded
+// phases. At an amplitude of 0.132 its RMS is 0.115, 20 dB over the white noise of noiseOf.
+std::vector<float> humOf (int length, double rate, double fundamentalHz, float amplitude, juce::int64 seed)
+{
+    juce::Random random (seed);
+    std::vector<float> hum ((size_t) length, 0.0f);
+    for (int h = 1; h <= 8; ++h)
+    {
+        const auto phase = juce::MathConstants<double>::twoPi * random.nextDouble();
+        for (int i = 0; i < length; ++i)
+            hum[(size_t) i] += (float) (amplitude / h * std::sin (juce::MathConstants<double>::twoPi * fundamentalHz * h * i / rate + phase));
+    }
+    return hum;
+}
+
+std::vector<float> sumOf (std::initializer_list<std::vector<float>> parts)
+{
+    std::vector<float> sum (parts.begin()->size(), 0.0f);
+    for (const auto& part : parts)
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] += part[i];
+    return sum;
+}
 
 std::vector<float> noiseOf (Noise kind, int length, juce::int64 seed, double rate = 48000.0)
 {
     auto noise = signals::whiteNoise (length, 0.02f, seed);
+    if (kind == Noise::hum) // 50 Hz hum 20 dB over the hiss, as a transfer with a ground loop has
+        noise = sumOf ({ noise, humOf (length, rate, 50.0, 0.132f, seed) });
     if (kind == Noise::rumble) // a one-pole low-pass: most of the power below a few hundred hertz
     {
         float state = 0.0f;
@@ -112,6 +141,14 @@ FrameLevels levelsOf (const Channels& channels, double rate, int pieceLength = 1
     return levels;
 }
 
+// Swells and fades twice a second (by 19 dB) and never rests, as rain or applause.
+std::vector<float> swellingNoise (std::vector<float> noise, double rate)
+{
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] *= (float) (1.0 + 0.8 * std::sin (juce::MathConstants<double>::twoPi * 2.0 * (double) i / rate));
+    return noise;
+}
+
 NoiseStretches::Choice choiceFor (const Channels& channels, double rate)
 {
     return NoiseStretches::choose (levelsOf (channels, rate), (int) channels[0].size());
@@ -147,7 +184,8 @@ RenderOptions learnAuto()
 // and the sound's level; a sound in one channel of two is not a pause. The sound is 7 dB over
 // the white noise at gain 1 (-3 dB at 0.3) and 1 dB over the rumble at gain 1 (RMS over RMS).
 // Bands that hold next to nothing of the noise (above a band-limited noise) must not make its
-// frames look unsteady, and clicks in the noise (a worn record) must not cut its pauses up.
+// frames look unsteady, clicks in the noise (a worn record) must not cut its pauses up, and the
+// lines of mains hum are noise, not a steady tone.
 TEST (NoiseStretches, LieInsideThePauses)
 {
     struct Case { double rate; int channels; Noise noise; float burstGain; int rightOnly; };
@@ -156,6 +194,7 @@ TEST (NoiseStretches, LieInsideThePauses)
         { 48000.0, 2, Noise::white, 0.3f, 2 },   { 96000.0, 2, Noise::white, 1.0f, 0 },   { 192000.0, 1, Noise::white, 3.0f, -1 },
         { 48000.0, 2, Noise::bandLimited, 1.0f, -1 }, { 16000.0, 1, Noise::bandLimited, 1.0f, -1 },
         { 48000.0, 1, Noise::crackle, 1.0f, -1 },      { 22050.0, 2, Noise::crackle, 1.0f, 1 },
+        { 48000.0, 2, Noise::hum, 1.0f, -1 },          { 16000.0, 1, Noise::hum, 1.0f, -1 },
     };
     for (const auto& c : cases)
     {
@@ -194,33 +233,40 @@ TEST (NoiseStretches, TakeTheLongestFirstAndNoMoreThanALearnPassHears)
     EXPECT_LT (choice.ranges[0].getStart() / rate, 0.2);
 }
 
-// Without a pause the quietest pieces are taken, and the choice says so; a recording shorter
-// than a frame is taken whole, as a fallback too; a silent one gives nothing.
+// Without a pause the quietest pieces without a tone are taken, and the choice says so; a
+// recording shorter than a frame is taken whole, as a fallback too; a silent one gives nothing.
 TEST (NoiseStretches, WithoutAPauseTheQuietestPiecesAreTakenAndMarked)
 {
     struct Case { double rate, seconds, least, most; };
     for (const auto& c : { Case { 8000.0, 12.0, 0.9, 1.2 }, Case { 48000.0, 12.0, 0.9, 1.2 }, Case { 8000.0, 200.0, 7.5, 8.0 } })
     {
         SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.seconds) + " s");
-        // A melody with no rest: a new note every quarter second, over noise.
-        const auto rate = c.rate;
-        const auto length = (int) (c.seconds * rate);
-        auto melody = noiseOf (Noise::white, length, 7);
-        juce::Random random (9);
-        double phase = 0.0, frequency = 300.0;
-        for (int i = 0; i < length; ++i)
-        {
-            if (i % (int) (0.25 * rate) == 0)
-                frequency = 200.0 * std::pow (2.0, random.nextInt (36) / 12.0);
-            phase += juce::MathConstants<double>::twoPi * frequency / rate;
-            melody[(size_t) i] += (float) (0.1 * std::sin (phase));
-        }
-        const auto choice = choiceFor ({ melody, melody }, rate);
+        const auto length = (int) (c.seconds * c.rate);
+        const auto swelling = swellingNoise (noiseOf (Noise::white, length, 7), c.rate);
+        const auto choice = choiceFor ({ swelling, swelling }, c.rate);
         EXPECT_TRUE (choice.fallback);
         ASSERT_FALSE (choice.ranges.empty());
-        const auto total = secondsOf (choice.ranges, rate);
+        const auto total = secondsOf (choice.ranges, c.rate);
         EXPECT_GE (total, c.least); // a tenth of the recording in whole pieces, up to what a learn pass hears
         EXPECT_LE (total, c.most);
+    }
+
+    // The quietest by their power: a loud sound that leaves the upper bands empty (here a noise
+    // low-passed at 6 % of the rate, 30 dB over the rest) is not quiet for the bands it leaves.
+    {
+        const auto rate = 48000.0;
+        const auto half = (int) (6.0 * rate);
+        auto loudThenQuiet = noiseOf (Noise::bandLimited, half, 5, rate);
+        for (auto& x : loudThenQuiet)
+            x *= 30.0f;
+        const auto quiet = noiseOf (Noise::white, half, 6, rate);
+        loudThenQuiet.insert (loudThenQuiet.end(), quiet.begin(), quiet.end());
+        loudThenQuiet = swellingNoise (loudThenQuiet, rate);
+        const auto choice = choiceFor ({ loudThenQuiet }, rate);
+        EXPECT_TRUE (choice.fallback);
+        ASSERT_FALSE (choice.ranges.empty());
+        for (const auto& range : choice.ranges)
+            EXPECT_GE (range.getStart(), half) << range.getStart() / rate << " s is in the loud half";
     }
 
     // Noise cut by digital silence every 0.2 s: no half-second piece without silence, so the
@@ -249,6 +295,88 @@ TEST (NoiseStretches, WithoutAPauseTheQuietestPiecesAreTakenAndMarked)
     EXPECT_EQ (whole.ranges[0], juce::Range<int> (0, 300));
 
     EXPECT_TRUE (choiceFor ({ std::vector<float> (48000 * 3, 0.0f) }, 48000.0).ranges.empty());
+}
+
+// A steady tone is never noise, however steady its level: a recording that holds one wherever it
+// is audible gives nothing, and says why (the renderer then refuses it). Where noise alone
+// follows a tone, it is learnt from, not the tone. The lines of mains hum on a noise are noise;
+// with next to nothing under them (50 dB over the hiss) they are a tone, and so is any other
+// line over hum. Ten seconds each, the noise alone where `noiseAlone` says.
+TEST (NoiseStretches, ASteadyToneIsNeverNoise)
+{
+    using Make = std::function<Channels (double rate, int length)>;
+    const auto white = [] (int length, float amplitude) { return signals::whiteNoise (length, amplitude, 3); };
+    const auto sine = [] (int length, double hz, double rate, float amplitude) { return signals::sine (length, hz, rate, amplitude); };
+    struct Case { const char* what; double rate; Make make; std::optional<juce::Range<double>> noiseAlone; };
+    const Case cases[] = {
+        { "a 1 kHz tone at -9 dBFS", 48000.0, [&] (double r, int n) { return Channels { sine (n, 1000.0, r, 0.5f) }; }, {} },
+        { "a tone over noise 40 dB under it", 44100.0,
+          [&] (double r, int n) { return Channels { sumOf ({ sine (n, 1000.0, r, 0.1f), white (n, 0.00122f) }) }; }, {} },
+        { "a tone in the right channel alone", 22050.0,
+          [&] (double r, int n) { return Channels { white (n, 0.02f), sumOf ({ sine (n, 1500.0, r, 0.05f), white (n, 0.02f) }) }; }, {} },
+        { "a drone (C2 and its harmonics) over rumble", 16000.0,
+          [&] (double r, int n) { return Channels { sumOf ({ humOf (n, r, 65.41, 0.1f, 2), noiseOf (Noise::rumble, n, 3, r) }) }; }, {} },
+        { "a chord (A3, C#4, E4) over noise 20 dB under it", 22050.0,
+          [&] (double r, int n) { return Channels { sumOf ({ sine (n, 220.0, r, 0.05f), sine (n, 277.18, r, 0.05f), sine (n, 329.63, r, 0.05f), white (n, 0.0106f) }) }; },
+          {} },
+        { "a melody with no rest, a new note every quarter second", 8000.0,
+          [] (double r, int n)
+          {
+              auto melody = noiseOf (Noise::white, n, 7, r);
+              juce::Random random (9);
+              double phase = 0.0, frequency = 300.0;
+              for (int i = 0; i < n; ++i)
+              {
+                  if (i % (int) (0.25 * r) == 0)
+                      frequency = 200.0 * std::pow (2.0, random.nextInt (36) / 12.0);
+                  phase += juce::MathConstants<double>::twoPi * frequency / r;
+                  melody[(size_t) i] += (float) (0.1 * std::sin (phase));
+              }
+              return Channels { melody, melody };
+          },
+          {} },
+        { "hum 50 dB over its hiss", 48000.0, [&] (double r, int n) { return Channels { sumOf ({ humOf (n, r, 50.0, 0.132f, 2), white (n, 0.00063f) }) }; }, {} },
+        { "a 440 Hz tone over hum and hiss", 48000.0,
+          [&] (double r, int n) { return Channels { sumOf ({ noiseOf (Noise::hum, n, 2, r), sine (n, 440.0, r, 0.01f) }) }; }, {} },
+        { "a tone, then noise alone 26 dB quieter", 48000.0,
+          [&] (double r, int n)
+          {
+              auto x = sine (n, 1000.0, r, 0.3f);
+              const auto noise = white (n, 0.0184f);
+              std::copy (noise.begin() + n / 2, noise.end(), x.begin() + n / 2);
+              return Channels { x };
+          },
+          juce::Range<double> (5.0, 10.0) },
+        { "hum and hiss", 48000.0, [] (double r, int n) { return Channels { noiseOf (Noise::hum, n, 2, r) }; }, juce::Range<double> (0.0, 10.0) },
+        { "60 Hz hum over rumble", 44100.0,
+          [] (double r, int n) { return Channels { sumOf ({ humOf (n, r, 60.0, 0.1f, 2), noiseOf (Noise::rumble, n, 3, r) }) }; }, juce::Range<double> (0.0, 10.0) },
+        { "rectified 60 Hz hum (120 Hz and up) over hiss", 16000.0,
+          [&] (double r, int n) { return Channels { sumOf ({ humOf (n, r, 120.0, 0.1f, 2), white (n, 0.01f) }) }; }, juce::Range<double> (0.0, 10.0) },
+        { "one 50 Hz line over hiss", 8000.0,
+          [&] (double r, int n) { return Channels { sumOf ({ sine (n, 50.0, r, 0.05f), white (n, 0.01f) }) }; }, juce::Range<double> (0.0, 10.0) },
+        { "hum over a band-limited noise", 96000.0,
+          [] (double r, int n) { return Channels { sumOf ({ humOf (n, r, 50.0, 0.02f, 2), noiseOf (Noise::bandLimited, n, 3, r) }) }; },
+          juce::Range<double> (0.0, 10.0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (c.rate) + " Hz");
+        const auto length = (int) (10.0 * c.rate);
+        const auto choice = choiceFor (c.make (c.rate, length), c.rate);
+        if (! c.noiseAlone)
+        {
+            EXPECT_TRUE (choice.ranges.empty()) << secondsOf (choice.ranges, c.rate) << " s chosen";
+            EXPECT_TRUE (choice.steadyTone);
+            continue;
+        }
+        EXPECT_FALSE (choice.fallback);
+        EXPECT_FALSE (choice.steadyTone);
+        for (const auto& range : choice.ranges)
+            EXPECT_TRUE (c.noiseAlone->contains ({ range.getStart() / c.rate, range.getEnd() / c.rate }))
+                << range.getStart() / c.rate << "-" << range.getEnd() / c.rate << " s is not noise alone";
+        // All of it but the trimmed edges, up to what a learn pass hears.
+        EXPECT_GE (secondsOf (choice.ranges, c.rate), juce::jmin (8.0, c.noiseAlone->getLength() - 0.5) - 1.0e-3);
+    }
 }
 
 // The levels do not depend on how the recording was cut into pieces on its way in.
@@ -294,8 +422,71 @@ TEST (NoiseStretches, TheRendererLearnsFromThemAndSaysSo)
     ASSERT_TRUE (result.noiseReductionDb.has_value());
     EXPECT_GT (*result.noiseReductionDb, 6.0);
 
-    auto silent = audioOf ({ std::vector<float> (48000, 0.0f) }, 48000.0);
-    const auto refused = OfflineRenderer (options).process (silent, std::nullopt);
-    EXPECT_FALSE (refused.ok);
-    EXPECT_TRUE (refused.error.contains ("silent")) << refused.error;
+    struct Refusal { Channels channels; const char* says; };
+    for (const auto& r : { Refusal { { std::vector<float> (48000, 0.0f) }, "is silent" },
+                           Refusal { { signals::sine (48000, 1000.0, 48000.0, 0.5f) }, "holds a steady tone" } })
+    {
+        auto input = audioOf (r.channels, 48000.0);
+        const auto refused = OfflineRenderer (options).process (input, std::nullopt);
+        EXPECT_FALSE (refused.ok);
+        EXPECT_TRUE (refused.error.contains (r.says)) << refused.error;
+    }
+}
+
+// As users see it: a recording of a steady tone is refused, named, with nothing written and a
+// failed record, while the render of the other files goes on; a tone followed by noise alone is
+// learnt from the noise, and the tone comes out as loud as it went in.
+TEST (NoiseStretches, TheCommandRefusesAToneAndKeepsTheToneBeforeNoise)
+{
+    using namespace renderCommand;
+    const auto folder = juce::File::createTempFile ("zd9-learn-auto");
+    folder.createDirectory();
+    const auto rate = 48000.0;
+    const auto tone = folder.getChildFile ("tone.wav"), toneThenNoise = folder.getChildFile ("tone then noise.wav");
+    writeAudio (tone, { signals::sine ((int) (60.0 * rate), 1000.0, rate, 0.5f) }, rate, 16); // -9 dBFS
+    {
+        const auto half = (int) (20.0 * rate);
+        auto x = signals::sine (half, 1000.0, rate, 0.3f); // -13.5 dBFS
+        const auto noise = signals::whiteNoise (half, 0.0184f, 1); // 26 dB under the tone
+        x.insert (x.end(), noise.begin(), noise.end());
+        writeAudio (toneThenNoise, { x }, rate, 24);
+    }
+    const auto out = folder.getChildFile ("out"), report = folder.getChildFile ("report.jsonl");
+    out.createDirectory();
+
+    const auto run = runRender ({ tone.getFullPathName(), toneThenNoise.getFullPathName(), "-o", out.getFullPathName(), "--learn", "auto",
+                                  "--report", report.getFullPathName(), "--jobs", "1" });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("'" + tone.getFullPathName() + "': every part of the input holds a steady tone")) << run.output;
+    EXPECT_FALSE (out.getChildFile (tone.getFileName()).exists());
+
+    juce::StringArray lines;
+    lines.addLines (report.loadFileAsString().trim());
+    ASSERT_EQ (lines.size(), 2);
+    for (const auto& line : lines)
+    {
+        const auto record = juce::JSON::parse (line);
+        const auto input = juce::File (record["input"].toString());
+        SCOPED_TRACE (input.getFileName());
+        if (input == tone)
+        {
+            EXPECT_EQ (record["status"].toString(), "failed");
+            EXPECT_TRUE (record["error"].toString().contains ("steady tone"));
+            continue;
+        }
+        EXPECT_EQ (record["status"].toString(), "ok");
+        EXPECT_FALSE ((bool) record["learnt_from_quietest"]);
+        const auto learntFrom = record["learnt_from"].toString();
+        EXPECT_TRUE (learntFrom.startsWith ("1 stretch of noise alone")) << learntFrom;
+        EXPECT_GE (learntFrom.fromFirstOccurrenceOf ("in all: ", false, false).getDoubleValue(), 20.0) << learntFrom;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> cleaned (formats.createReaderFor (out.getChildFile (toneThenNoise.getFileName())));
+    ASSERT_NE (cleaned, nullptr);
+    juce::AudioBuffer<float> toneOut (1, (int) (16.0 * rate));
+    cleaned->read (&toneOut, 0, toneOut.getNumSamples(), (juce::int64) (2.0 * rate), true, false);
+    EXPECT_NEAR (20.0 * std::log10 (signals::rms (toneOut.getReadPointer (0), toneOut.getNumSamples())), -13.5, 1.0);
+    folder.deleteRecursively();
 }

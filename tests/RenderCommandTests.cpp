@@ -90,16 +90,16 @@ TEST_F (RenderCommand, LearnsAndReportsWhatItRemovedAsJson)
 }
 
 // --learn auto names what it learnt from, in the text report and in JSON, and says when it found
-// no pause: here a recording of noise alone, and a melody with no rest.
+// no pause: here a recording of noise alone, and a noise that swells and fades and never rests.
 TEST_F (RenderCommand, LearnAutoNamesTheStretchesAndSaysWhenThereIsNoPause)
 {
     const auto rate = 48000.0;
     const auto length = (int) (6.0 * rate);
-    auto melody = signals::whiteNoise (length, 0.01f, 4);
+    auto swelling = signals::whiteNoise (length, 0.05f, 4);
     for (int i = 0; i < length; ++i)
-        melody[(size_t) i] += (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * (300.0 + 100.0 * (i / (int) (0.2 * rate) % 7)) * i / rate));
-    const auto noRest = folder.getChildFile ("melody.wav");
-    writeAudio (noRest, { melody }, rate, 24);
+        swelling[(size_t) i] *= (float) (1.0 + 0.8 * std::sin (juce::MathConstants<double>::twoPi * 2.0 * i / rate));
+    const auto noRest = folder.getChildFile ("swelling.wav");
+    writeAudio (noRest, { swelling }, rate, 24);
 
     struct Case { juce::File input; bool fallback; const char* says; };
     for (const auto& c : { Case { noisy, false, "1 stretch of noise alone in the input" }, Case { noRest, true, "no pause found" } })

@@ -82,9 +82,15 @@ std::optional<Found> find (OfflineRenderer::SampleSource& in, int channels, int 
         }
         static_cast<NoiseStretches::Choice&> (found) = NoiseStretches::choose (levels, length);
     }
+    // A recording that is a steady tone throughout (a test tone, a drone, music that never rests)
+    // is refused rather than learnt from its quietest parts: those are the tone itself, and the
+    // render would take it away. Unattended, a failed file is found in the report and given a
+    // range or a noise file; a tone cleaned away would be found by ear, if ever.
     if (found.ranges.empty())
     {
-        error = "the input is silent: there is no noise in it to learn";
+        error = found.steadyTone ? "every part of the input holds a steady tone (a test tone, a held note, a drone or music that "
+                                   "never rests) and none holds noise alone to learn; give it a learn range or a noise file"
+                                 : "the input is silent: there is no noise in it to learn";
         return std::nullopt;
     }
     if (! readRanges (in, channels, found.ranges, rate, found.samples))

@@ -9,6 +9,8 @@ constexpr double kLowestHz = 40.0, kHighestHz = 16000.0;
 constexpr double kBandsPerOctave = 3.0;
 constexpr int kMinBinsPerBand = 4;
 constexpr double kSilentMeanSquare = 1.0e-9; // -90 dBFS
+// A tone window is four frames long: its bins are a quarter as wide.
+constexpr int kToneWindowFramesLog2 = 2;
 
 int frameOrder (double sampleRate)
 {
@@ -21,8 +23,13 @@ int frameOrder (double sampleRate)
 
 FrameLevels::FrameLevels (double sampleRate, int numChannels)
     : rate (sampleRate), frameSize (1 << frameOrder (sampleRate)), fft (frameOrder (sampleRate)),
-      window ((size_t) frameSize), transform ((size_t) (2 * frameSize)), pending (numChannels, frameSize)
+      window ((size_t) frameSize), transform ((size_t) (2 * frameSize)), pending (numChannels, frameSize),
+      tones (sampleRate, frameOrder (sampleRate) + kToneWindowFramesLog2, numChannels)
 {
+    // In frames (a hop apart): tone windows follow each other by half their length, and the centre
+    // of one lies half its length less half a frame before the end of the frame that completes it.
+    toneStride = tones.windowLength() / 2 / hop();
+    toneLag = (tones.windowLength() - frameSize) / 2 / hop();
     juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) frameSize,
                                                               juce::dsp::WindowingFunction<float>::hann, false);
 
@@ -84,6 +91,14 @@ void FrameLevels::analyseFrame()
         for (size_t k = 0; k < binPower.size(); ++k)
             binPower[k] += (double) transform[2 * k] * transform[2 * k] + (double) transform[2 * k + 1] * transform[2 * k + 1];
     }
+
+    // The first frame brings a whole frame of samples to the tone window, every later one a hop.
+    const auto frame = (int) silent.size();
+    const auto fresh = frame == 0 ? frameSize : hop();
+    tones.append (pending, frameSize - fresh, fresh);
+    const auto firstFull = 2 * toneLag; // the first frame to complete a tone window
+    if (frame >= firstFull && (frame - firstFull) % toneStride == 0)
+        tonal.push_back (tones.holdsTone() ? 1 : 0);
 
     silent.push_back (juce::jmin (firstHalf, secondHalf) < kSilentMeanSquare ? 1 : 0);
     for (int b = 0; b < numBands(); ++b)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/SteadyTones.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,6 +16,9 @@
 // the channels' powers are summed, so a frame counts as quiet only when every channel is. Bands
 // are about a third of an octave wide, from 40 Hz to 16 kHz or just below Nyquist, and never
 // narrower than four bins, so that the level of noise alone varies little from frame to frame.
+// Whether a frame holds a steady tone (SteadyTones) is judged on windows four frames long, one
+// every half window, and a frame takes the verdict of the window centred nearest it: a byte per
+// window.
 class FrameLevels
 {
 public:
@@ -38,6 +43,16 @@ public:
     // dither, too quiet for a learn pass to hear, or a frame that runs into it.
     bool isSilent (int frame) const noexcept { return silent[(size_t) frame] != 0; }
 
+    // A line in the spectrum far above the noise around it, other than mains hum (SteadyTones).
+    // Never in a recording shorter than one tone window (about 170 ms).
+    bool holdsTone (int frame) const noexcept
+    {
+        if (tonal.empty())
+            return false;
+        const auto nearest = (frame - toneLag + toneStride / 2) / toneStride; // rounded, for frames past the first centre
+        return tonal[(size_t) juce::jlimit (0, (int) tonal.size() - 1, frame < toneLag ? 0 : nearest)] != 0;
+    }
+
 private:
     void analyseFrame();
 
@@ -51,4 +66,7 @@ private:
     std::vector<double> binPower;
     std::vector<std::int16_t> levels; // hundredths of a dB, band after band, frame after frame
     std::vector<std::uint8_t> silent;
+    SteadyTones tones;
+    int toneStride, toneLag;          // in frames: from one tone window to the next, and from a window's last frame to its centre
+    std::vector<std::uint8_t> tonal;  // per tone window, from the first that is full
 };

@@ -36,12 +36,43 @@ constexpr double kMinTotalSeconds = 1.0;
 constexpr double kMaxTotalSeconds = SpectralEngine::kLearnSeconds;
 // Without a pause: the quietest pieces of this length, a tenth of the file, at least one piece.
 constexpr double kFallbackPieceSeconds = 0.5, kFallbackFraction = 0.1;
+// A change of note spreads a tone's lines over the tone windows it falls in (each cuts a note
+// short), so one or two windows between windows with a tone may show none: one every 85 ms, or
+// 128 ms at the lowest rates (FrameLevels). Never long enough for a stretch once trimmed.
+constexpr double kToneGapSeconds = 0.4;
 
 struct FrameScores
 {
     std::vector<float> meanExcess, maxExcess; // dB over the bands' floors, from the medians
     std::vector<char> sounding;               // in a run of kSoundFrames frames well over the floors
 };
+
+// Which frames may hold the noise: those that are audible and hold no steady tone (noise never
+// has one). Gaps of up to kToneGapSeconds between tones, or between a tone and either end of the
+// recording, are part of the sound.
+std::vector<char> mayHoldNoise (const FrameLevels& levels)
+{
+    const auto frames = levels.numFrames();
+    std::vector<char> tone ((size_t) frames);
+    for (int f = 0; f < frames; ++f)
+        tone[(size_t) f] = levels.holdsTone (f) ? 1 : 0;
+    const auto longestGap = (int) std::lround (kToneGapSeconds * levels.sampleRate() / levels.hop());
+    for (int f = 0; f < frames;) // f is the first frame, or follows a tone
+    {
+        auto end = f;
+        while (end < frames && tone[(size_t) end] == 0)
+            ++end;
+        const auto wholeRecording = f == 0 && end == frames;
+        if (! wholeRecording && end - f <= longestGap)
+            std::fill (tone.begin() + f, tone.begin() + end, 1);
+        f = juce::jmax (end, f + 1);
+    }
+
+    std::vector<char> noise ((size_t) frames);
+    for (int f = 0; f < frames; ++f)
+        noise[(size_t) f] = ! levels.isSilent (f) && tone[(size_t) f] == 0 ? 1 : 0;
+    return noise;
+}
 
 // A band's levels, each the median of those within kSmoothSeconds around it, in dB.
 void smoothBand (const FrameLevels& levels, int band, int halfWidth, std::vector<float>& window, std::vector<float>& smoothed)
@@ -58,20 +89,21 @@ void smoothBand (const FrameLevels& levels, int band, int halfWidth, std::vector
     }
 }
 
-FrameScores scoreFrames (const FrameLevels& levels)
+FrameScores scoreFrames (const FrameLevels& levels, const std::vector<char>& mayBeNoise)
 {
     const auto frames = levels.numFrames(), bands = levels.numBands();
     const auto halfWidth = juce::jmax (1, (int) std::lround (0.5 * kSmoothSeconds * levels.sampleRate() / levels.hop()));
     std::vector<float> window, smoothed ((size_t) frames), audible;
 
-    // Every band's floor first.
+    // Every band's floor first, from the frames that may hold the noise: a steady tone would hold
+    // its floor up in its own band, and pull it down to nothing in those it leaves empty.
     std::vector<float> floors ((size_t) bands, -1.0e9f);
     for (int b = 0; b < bands; ++b)
     {
         smoothBand (levels, b, halfWidth, window, smoothed);
         audible.clear();
         for (int f = 0; f < frames; ++f)
-            if (! levels.isSilent (f))
+            if (mayBeNoise[(size_t) f] != 0)
                 audible.push_back (smoothed[(size_t) f]);
         if (audible.empty())
             continue;
@@ -139,7 +171,7 @@ std::vector<juce::Range<int>> longestUpTo (std::vector<juce::Range<int>> ranges,
     return taken;
 }
 
-std::vector<juce::Range<int>> noiseOnlyStretches (const FrameLevels& levels, const FrameScores& scores, int length)
+std::vector<juce::Range<int>> noiseOnlyStretches (const FrameLevels& levels, const std::vector<char>& mayBeNoise, const FrameScores& scores, int length)
 {
     const auto rate = levels.sampleRate();
     const auto guard = (int) std::lround (kGuardSeconds * rate), minLength = (int) std::lround (kMinStretchSeconds * rate);
@@ -149,7 +181,7 @@ std::vector<juce::Range<int>> noiseOnlyStretches (const FrameLevels& levels, con
     {
         const auto quiet = [&] (int i)
         {
-            return ! levels.isSilent (i) && ! scores.sounding[(size_t) i] && scores.meanExcess[(size_t) i] <= kMeanMarginDb
+            return mayBeNoise[(size_t) i] != 0 && ! scores.sounding[(size_t) i] && scores.meanExcess[(size_t) i] <= kMeanMarginDb
                 && scores.maxExcess[(size_t) i] <= kBandMarginDb;
         };
         if (! quiet (f))
@@ -183,36 +215,50 @@ std::vector<juce::Range<int>> joined (const std::vector<juce::Range<int>>& range
     return out;
 }
 
-std::vector<juce::Range<int>> quietestPieces (const FrameLevels& levels, const FrameScores& scores, int length)
+// The power of a frame over all bands, in the units of the levels.
+double framePower (const FrameLevels& levels, int frame)
+{
+    double sum = 0.0;
+    for (int b = 0; b < levels.numBands(); ++b)
+        sum += std::pow (10.0, 0.1 * levels.levelDb (frame, b));
+    return sum;
+}
+
+// The quietest pieces of kFallbackPieceSeconds by their power (not by their levels in dB, which
+// a band left empty would pull down in a loud piece), among those whose every frame may be noise.
+std::vector<juce::Range<int>> quietestPieces (const FrameLevels& levels, const std::vector<char>& mayBeNoise, int length)
 {
     const auto frames = levels.numFrames();
     const auto rate = levels.sampleRate();
     const auto width = juce::jlimit (1, juce::jmax (1, frames), (int) std::lround (kFallbackPieceSeconds * rate / levels.hop()));
 
-    // Mean excess of every window of `width` frames that holds no silent frame.
-    std::vector<std::pair<float, int>> windows;
+    std::vector<double> power ((size_t) frames);
+    for (int f = 0; f < frames; ++f)
+        power[(size_t) f] = framePower (levels, f);
+
+    std::vector<std::pair<double, int>> windows; // summed power, first frame
     for (int first = 0; first + width <= frames; ++first)
     {
-        float sum = 0.0f;
-        bool audible = true;
-        for (int f = first; f < first + width && audible; ++f)
+        double sum = 0.0;
+        bool usable = true;
+        for (int f = first; f < first + width && usable; ++f)
         {
-            audible = ! levels.isSilent (f);
-            sum += scores.meanExcess[(size_t) f];
+            usable = mayBeNoise[(size_t) f] != 0;
+            sum += power[(size_t) f];
         }
-        if (audible)
-            windows.emplace_back (sum / (float) width, first);
+        if (usable)
+            windows.emplace_back (sum, first);
     }
     std::stable_sort (windows.begin(), windows.end(), [] (auto a, auto b) { return a.first < b.first; });
 
-    // Silence everywhere between: the audible frames are all there is.
+    // Silence or a tone everywhere between: the frames that may be noise are all there is.
     if (windows.empty())
     {
-        std::vector<juce::Range<int>> audible;
+        std::vector<juce::Range<int>> usable;
         for (int f = 0; f < frames; ++f)
-            if (! levels.isSilent (f))
-                audible.push_back (samplesOf (levels, f, f, length));
-        return longestUpTo (joined (audible), (int) std::lround (kMaxTotalSeconds * rate), 1);
+            if (mayBeNoise[(size_t) f] != 0)
+                usable.push_back (samplesOf (levels, f, f, length));
+        return longestUpTo (joined (usable), (int) std::lround (kMaxTotalSeconds * rate), 1);
     }
 
     const auto wanted = juce::jlimit (kFallbackPieceSeconds, kMaxTotalSeconds, kFallbackFraction * length / rate) * rate;
@@ -242,11 +288,22 @@ Choice choose (const FrameLevels& levels, int length)
     if (levels.numFrames() == 0) // shorter than one frame: all there is
         return { { juce::Range<int> (0, length) }, true };
 
-    const auto scores = scoreFrames (levels);
+    // Nothing may be noise: all silent, or a steady tone wherever it is not (a test tone, a drone,
+    // music that never rests). Learning there would take the tone for the noise: nothing is chosen.
+    const auto mayBeNoise = mayHoldNoise (levels);
+    if (std::none_of (mayBeNoise.begin(), mayBeNoise.end(), [] (char c) { return c != 0; }))
+    {
+        bool audible = false;
+        for (int f = 0; f < levels.numFrames() && ! audible; ++f)
+            audible = ! levels.isSilent (f);
+        return { {}, false, audible };
+    }
+
+    const auto scores = scoreFrames (levels, mayBeNoise);
     const auto cap = (int) std::lround (kMaxTotalSeconds * rate), minLength = (int) std::lround (kMinStretchSeconds * rate);
-    const auto stretches = noiseOnlyStretches (levels, scores, length);
+    const auto stretches = noiseOnlyStretches (levels, mayBeNoise, scores, length);
     if (totalSeconds (stretches, rate) >= kMinTotalSeconds)
         return { longestUpTo (stretches, cap, minLength), false };
-    return { quietestPieces (levels, scores, length), true };
+    return { quietestPieces (levels, mayBeNoise, length), true };
 }
 } // namespace NoiseStretches

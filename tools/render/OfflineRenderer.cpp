@@ -692,12 +692,16 @@ OfflineRenderer::Result OfflineRenderer::render (const std::filesystem::path& in
     processed.output = output;
     if (! processed.ok)
     {
+        // A reader's or writer's error names its file already; what the render found wrong with
+        // the input does not.
         if (source.error.isNotEmpty())
             processed.error = source.error;
         else if (sink.error.isNotEmpty())
             processed.error = sink.error;
         else if (noiseSource && noiseSource->error.isNotEmpty())
             processed.error = noiseSource->error;
+        else
+            processed.error = "'" + PathText::shown (input) + "': " + processed.error;
         return processed; // the writer, unfinished, removes its partial file
     }
 
