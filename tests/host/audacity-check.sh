@@ -102,6 +102,10 @@ fi
 
 lv2dir="$1"; uri="$2"; controls_uri="$3"; host="$4"; render="$5"; work="$6"
 
+# The scripting pipe is one per user, whichever checkout runs this check: one check at a time. The
+# lock is not handed on to Audacity, so one left running is reported below, not waited for.
+exec 9>"/tmp/audacity_script_pipe.lock.$(id -u)"
+flock 9
 if pgrep -u "$(id -u)" -x audacity >/dev/null; then
   echo "Audacity is running for this user; its scripting pipe would be shared: skipped"
   exit 77
@@ -146,9 +150,11 @@ for setting in $lilv_settings; do set_args="$set_args --set $setting"; done
 "$render" "$work/in-20s.wav" -o "$work/render-learn.wav" --learn 0:8 --set nrEnabled=1 --block 512 --quiet >/dev/null
 "$render" "$work/in.wav" -o "$work/render-noise.wav" --noise "$work/noise-2s.wav" --set nrEnabled=1 --block 512 --quiet >/dev/null
 
+# -noreset: the server stays as it is when one Audacity start quits; without it, it resets then, and
+# drops the next start if that one connects during the reset.
 status=0
-timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  sh "$0" --under-xvfb "$work" "$lv2dir" "$uri" "$controls_uri" >"$work/session.log" 2>&1 || status=$?
+timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+  sh "$0" --under-xvfb "$work" "$lv2dir" "$uri" "$controls_uri" >"$work/session.log" 2>&1 9>&- || status=$?
 cat "$work/session.log"
 if [ "$status" -ne 0 ]; then
   for log in "$work"/audacity-*.log; do
