@@ -251,21 +251,25 @@ TEST_F (OddNames, AnOutputFolderSwappedForALinkStillReceivesItsFiles)
 }
 
 // A manifest's names beyond the Basic Multilingual Plane match their records when the shards'
-// reports are merged, so a finished row is not called "not rendered".
+// reports are merged, so a finished row is not called "not rendered"; the reports' folder may have
+// any name.
 TEST_F (OddNames, AManifestRowBeyondTheBasicPlaneMatchesItsRecord)
 {
     const juce::String tune = juce::CharPointer_UTF8 ("\xF0\x9F\x8E\xB5 \xF0\xA0\x80\x80.wav");
     writeAudioAs (pathOf (in) / tune.toStdString(), 1);
-    const auto manifest = root.getChildFile ("rows.csv"), reports = root.getChildFile ("run");
+    const auto manifest = root.getChildFile ("rows.csv"), scratch = root.getChildFile ("run");
     manifest.replaceWithText ("input,output\nin/" + tune + ",out/" + tune + "\n");
-    reports.createDirectory();
+    scratch.createDirectory();
 
     const auto shard = runRender ({ "--manifest", manifest.getFullPathName(), "--shard", "0/1", "--report",
-                                    reports.getChildFile ("shard-0-of-1.jsonl").getFullPathName() });
+                                    scratch.getChildFile ("shard-0-of-1.jsonl").getFullPathName() });
     ASSERT_EQ (shard.exitCode, 0) << shard.output;
-    reports.getChildFile ("shard-0-of-1.exit").replaceWithText ("0\n");
+    scratch.getChildFile ("shard-0-of-1.exit").replaceWithText ("0\n");
 
-    const auto merged = runRender ({ "--merge-reports", reports.getFullPathName(), "--manifest", manifest.getFullPathName() });
+    // The reports' folder under a Latin-1 name, given to the command as its bytes.
+    fs::rename (pathOf (scratch), pathOf (root) / "run\xE9");
+    const auto merged = runCommand ({ "/bin/sh", "-c", "cd \"$1\" && exec \"$0\" --merge-reports \"$(printf 'run\\351')\" --manifest \"$2\"",
+                                      ZD9_RENDER_PATH, root.getFullPathName(), manifest.getFullPathName() });
     EXPECT_EQ (merged.exitCode, 0) << merged.output;
     EXPECT_TRUE (merged.output.contains ("1 files: 1 ok, 0 failed, 0 not rendered")) << merged.output;
 }

@@ -41,7 +41,7 @@ std::optional<ShardFile> parseName (const juce::String& name)
 // A shard's files as found in the folder.
 struct FoundShard
 {
-    std::optional<juce::File> report, exit;
+    std::optional<std::filesystem::path> report, exit;
 };
 
 // An exit code and a line end, with room for stray spaces.
@@ -49,13 +49,13 @@ constexpr juce::int64 kMaxExitFileBytes = 64;
 
 // Why a shard's exit file does not say it ran to its end; nothing when it does (0: every file
 // done, 1: some failed).
-std::optional<juce::String> unfinishedBecause (const std::optional<juce::File>& exitFile)
+std::optional<juce::String> unfinishedBecause (const std::optional<std::filesystem::path>& exitFile)
 {
     if (! exitFile)
         return juce::String ("no exit file: still running, or stopped before it ended (time limit, node failure, "
                              "scancel); its Slurm log may say more");
     juce::MemoryBlock bytes;
-    if (juce::String problem; ! RegularFile::load (toStdPath (*exitFile), kMaxExitFileBytes, bytes, problem))
+    if (juce::String problem; ! RegularFile::load (*exitFile, kMaxExitFileBytes, bytes, problem))
         return "its exit file " + problem;
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()).trim();
     if (text.isEmpty() || text.length() > 3 || ! text.containsOnly ("0123456789"))
@@ -93,24 +93,32 @@ juce::String arraySpec (std::vector<std::pair<int, int>> runs)
 
 Merged merge (const std::filesystem::path& folderPath, const std::vector<RenderJob>* rows)
 {
-    const juce::File folder (juce::String::fromUTF8 (folderPath.u8string().c_str()));
+    const auto shownFolder = PathText::shown (folderPath);
     Merged merged;
-    if (! folder.isDirectory())
+    std::error_code error;
+    std::filesystem::directory_iterator entries (folderPath, error);
+    if (error)
     {
-        merged.problems.add ("'" + folder.getFullPathName() + "' is not a folder");
+        merged.problems.add ("'" + shownFolder + "' is not a folder that can be read (" + juce::String (error.message()).toLowerCase() + ")");
         return merged;
     }
 
     std::map<juce::int64, FoundShard> found;
-    std::map<juce::int64, juce::File> runsSplit; // shard count -> a file that names it
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "shard-*"))
+    std::map<juce::int64, std::filesystem::path> runsSplit; // shard count -> a file that names it
+    std::vector<std::filesystem::path> files; // in order, so problems are told in the same order each time
+    for (; ! error && entries != std::filesystem::directory_iterator(); entries.increment (error))
+        files.push_back (entries->path());
+    std::sort (files.begin(), files.end());
+    for (const auto& file : files)
     {
-        const auto shard = parseName (file.getFileName());
+        // Shard files are named in ASCII by the renderer; any other name is not one of them.
+        const auto name = juce::String::fromUTF8 (file.filename().u8string().c_str());
+        const auto shard = name.startsWith ("shard-") ? parseName (name) : std::nullopt;
         if (! shard)
             continue;
-        if (const auto why = RegularFile::whyNotRegular (toStdPath (file)))
+        if (const auto why = RegularFile::whyNotRegular (file))
         {
-            merged.problems.add ("'" + file.getFullPathName() + "' " + *why);
+            merged.problems.add ("'" + PathText::shown (file) + "' " + *why);
             continue;
         }
         runsSplit.emplace (shard->count, file);
@@ -121,7 +129,7 @@ Merged merge (const std::filesystem::path& folderPath, const std::vector<RenderJ
         return merged;
     if (runsSplit.empty())
     {
-        merged.problems.add ("no shard reports (shard-I-of-N.jsonl) in '" + folder.getFullPathName() + "'");
+        merged.problems.add ("no shard reports (shard-I-of-N.jsonl) in '" + shownFolder + "'");
         return merged;
     }
     if (runsSplit.size() > 1)
@@ -129,13 +137,13 @@ Merged merge (const std::filesystem::path& folderPath, const std::vector<RenderJ
         juce::StringArray names;
         for (const auto& [count, file] : runsSplit)
             names.add (juce::String (count));
-        merged.problems.add ("'" + folder.getFullPathName() + "' holds shards of runs split " + names.joinIntoString (" and ")
+        merged.problems.add ("'" + shownFolder + "' holds shards of runs split " + names.joinIntoString (" and ")
                              + " ways; merge one run at a time");
         return merged;
     }
     if (const auto& [count, file] = *runsSplit.begin(); count > RenderOptions::Shard::kMaxCount)
     {
-        merged.problems.add ("'" + file.getFullPathName() + "' names a run of " + juce::String (count) + " shards, more than --shard takes ("
+        merged.problems.add ("'" + PathText::shown (file) + "' names a run of " + juce::String (count) + " shards, more than --shard takes ("
                              + juce::String (RenderOptions::Shard::kMaxCount) + ")");
         return merged;
     }
@@ -170,10 +178,10 @@ Merged merge (const std::filesystem::path& folderPath, const std::vector<RenderJ
         if (! files.report)
             continue;
         juce::String problem;
-        auto records = RunReport::readAll (toStdPath (*files.report), problem);
+        auto records = RunReport::readAll (*files.report, problem);
         if (problem.isNotEmpty())
         {
-            merged.problems.add ("'" + files.report->getFullPathName() + "' " + problem);
+            merged.problems.add ("'" + PathText::shown (*files.report) + "' " + problem);
             continue;
         }
         for (auto& record : records)
