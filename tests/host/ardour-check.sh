@@ -25,12 +25,41 @@ LD_LIBRARY_PATH="$(dirname "$scanner")" "$scanner" -q "$HOME/.vst3/ZD-9.vst3" \
 lua="$(command -v ardour7-lua || command -v ardour8-lua)"
 export_tool="$(command -v ardour7-export || command -v ardour8-export)"
 
+# Every run is bounded, far above its usual few seconds. Ardour 7.3's export can deadlock as it
+# starts (its main thread waits for the butler, the butler for a lock) when the machine is busy
+# with another Ardour; a stalled run would otherwise only meet the test's timeout, saying nothing.
+# A run that hangs is killed after its threads' stacks are kept beside its log.
+limit=120
+bounded() {
+  name="$1"; shift
+  "$@" >"$work/$name.log" 2>&1 &
+  pid=$!; waited=0
+  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt "$limit" ]; do sleep 1; waited=$((waited + 1)); done
+  if kill -0 "$pid" 2>/dev/null; then
+    stacks "$pid" >"$work/$name.stacks" 2>&1
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo "FAIL: $name hung: still running after $limit s (log: $work/$name.log, stacks: $work/$name.stacks)"
+    tail -n 5 "$work/$name.log"
+    exit 1
+  fi
+  wait "$pid"
+}
+
+# Which thread waits where: each thread's kernel wait channel, and its call stack when gdb is there.
+stacks() {
+  for task in /proc/"$1"/task/*; do
+    echo "$(cat "$task/comm") (thread ${task##*/}): $(cat "$task/wchan")"
+  done
+  command -v gdb >/dev/null && gdb -p "$1" -batch -ex "thread apply all bt" </dev/null || true
+}
+
 # Ardour's Lua tool exits 0 whatever the script does, so every step is judged by what it prints.
 step() {
   name="$1"; shift
-  "$@" >"$work/$name.log" 2>&1 || true
+  bounded "$name" "$@" || true
   grep -E "^(FAIL|Error)" "$work/$name.log" && { echo "FAIL: $name (log: $work/$name.log)"; exit 1; }
-  grep -E "^(created|learnt|reopened|input|session|state):" "$work/$name.log" || { echo "FAIL: $name printed nothing (log: $work/$name.log)"; exit 1; }
+  grep -E "^(created|learnt|reopened|input|session|state):" "$work/$name.log" || { echo "FAIL: $name printed nothing (log: $work/$name.log)"; tail -n 5 "$work/$name.log"; exit 1; }
 }
 
 step make-input "$tool" make-input "$work/in.wav"
@@ -40,8 +69,8 @@ step learn "$lua" "$ZD9_LUA_DIR/learn-noise.lua"
 step reopen "$lua" "$ZD9_LUA_DIR/check-session.lua"
 step extract-state "$tool" extract-state "$ZD9_SESSION_DIR" "$ZD9_SESSION_NAME" "$work/ardour.state"
 
-"$export_tool" -b float -o "$work/ardour.wav" "$ZD9_SESSION_DIR" "$ZD9_SESSION_NAME" >"$work/export.log" 2>&1 \
-  || { echo "FAIL: Ardour's export failed (log: $work/export.log)"; exit 1; }
+bounded export "$export_tool" -b float -o "$work/ardour.wav" "$ZD9_SESSION_DIR" "$ZD9_SESSION_NAME" \
+  || { echo "FAIL: Ardour's export failed (log: $work/export.log)"; tail -n 5 "$work/export.log"; exit 1; }
 "$render" "$work/in.wav" -o "$work/render.wav" --state "$work/ardour.state" --quiet >/dev/null
 
 "$tool" compare "$work/in.wav" "$work/ardour.wav" "$work/render.wav"
