@@ -37,8 +37,9 @@ std::mutex& formatsMutex()
 // The extension's bytes, lower-cased: a name need not be text, its extension must be ASCII.
 std::string extensionOf (const std::filesystem::path& file)
 {
+    const auto suffix = file.extension(); // held: a loop over a temporary's native() would dangle
     std::string extension;
-    for (const auto unit : file.extension().native())
+    for (const auto unit : suffix.native())
         extension.push_back (unit >= 'A' && unit <= 'Z' ? (char) (unit - 'A' + 'a') : unit > 0 && unit < 0x80 ? (char) unit : '?');
     return extension;
 }
