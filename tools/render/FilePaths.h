@@ -17,13 +17,3 @@ inline std::filesystem::path fileIdentity (const std::filesystem::path& path)
     const auto canonical = std::filesystem::weakly_canonical (path, ignored);
     return (canonical.empty() ? path : canonical).lexically_normal();
 }
-
-// Puts `from` in the place of `to` in one step (rename, or MoveFileEx on Windows): a reader sees the
-// old file or the new one, never neither, also on a filesystem other machines share. JUCE's
-// moveFileTo deletes the target first and copies when renaming fails. Both must be in one folder.
-inline bool renameOver (const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    std::error_code error;
-    std::filesystem::rename (from, to, error);
-    return ! error;
-}

@@ -49,13 +49,11 @@ void walk (const fs::path& folder, const fs::path& relative, std::set<fs::path>&
         std::error_code statError;
         if (entry.is_directory (statError)) // follows links; loops are caught by the canonical path
             walk (entry.path(), path, entered, found, unreadable, notEnteredAgain);
-        else if (isAudioFileName (name))
+        else if (AudioFileIO::isSupportedExtension (name))
             found.push_back ({ entry.path(), path });
     }
 }
 } // namespace
-
-bool isAudioFileName (const std::filesystem::path& name) { return AudioFileIO::isSupportedExtension (name); }
 
 std::vector<Found> collect (const std::filesystem::path& folder, juce::StringArray& unreadable, juce::StringArray& notEnteredAgain)
 {

@@ -20,6 +20,4 @@ struct Found
 // folder that cannot be read adds a line to `unreadable`; one reached again through a link (a
 // loop) is not entered again and adds a line to `notEnteredAgain`.
 std::vector<Found> collect (const std::filesystem::path& folder, juce::StringArray& unreadable, juce::StringArray& notEnteredAgain);
-
-bool isAudioFileName (const std::filesystem::path& name);
 } // namespace InputTree

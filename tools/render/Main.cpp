@@ -1,7 +1,6 @@
 // zd9-render: cleans audio files with the ZD-9 processor, as the plug-in would in a host.
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/FileHash.h"
-#include "tools/render/FilePaths.h"
 #include "tools/render/MergeReports.h"
 #include "tools/render/OfflineRenderer.h"
 #include "tools/render/OutputFolder.h"

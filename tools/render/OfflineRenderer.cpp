@@ -3,7 +3,6 @@
 #include "plugin/VellumorAudioProcessor.h"
 #include "tools/render/ChannelThread.h"
 #include "tools/render/CpuTime.h"
-#include "tools/render/FilePaths.h"
 #include "tools/render/FoundNoise.h"
 #include "tools/render/PathText.h"
 #include "tools/render/StateFile.h"

@@ -152,14 +152,3 @@ bool OutputFolder::remove (const fs::path& name) const
     return ::unlinkat (fd, name.c_str(), 0) == 0;
 #endif
 }
-
-bool OutputFolder::contains (const fs::path& name) const
-{
-#if JUCE_WINDOWS
-    std::error_code ignored;
-    return fs::exists (fs::symlink_status (where / name, ignored));
-#else
-    struct stat s;
-    return ::fstatat (fd, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0;
-#endif
-}

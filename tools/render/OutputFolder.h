@@ -36,7 +36,6 @@ public:
     bool renameOver (const std::filesystem::path& from, const std::filesystem::path& to) const;
 
     bool remove (const std::filesystem::path& name) const;
-    bool contains (const std::filesystem::path& name) const;
 
 private:
     OutputFolder (std::filesystem::path p, int descriptor) : where (std::move (p)), fd (descriptor) {}

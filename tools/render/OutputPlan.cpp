@@ -15,8 +15,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-fs::path identityOf (const fs::path& file) { return fileIdentity (file); }
-
 juce::String shown (const fs::path& path) { return PathText::shown (path); }
 
 // The names of a path, without the empty one a trailing separator leaves.
@@ -91,15 +89,15 @@ juce::StringArray findClashes (const Plan& plan)
     std::map<fs::path, juce::String> read; // identity -> how the user named it
     for (const auto& job : plan.jobs)
     {
-        read.emplace (identityOf (job.input), "the input '" + shown (job.input) + "'");
+        read.emplace (fileIdentity (job.input), "the input '" + shown (job.input) + "'");
         if (job.settings.noiseFile)
-            read.emplace (identityOf (*job.settings.noiseFile), "the noise file '" + shown (*job.settings.noiseFile) + "'");
+            read.emplace (fileIdentity (*job.settings.noiseFile), "the noise file '" + shown (*job.settings.noiseFile) + "'");
         if (job.settings.stateFile)
-            read.emplace (identityOf (*job.settings.stateFile), "the state file '" + shown (*job.settings.stateFile) + "'");
+            read.emplace (fileIdentity (*job.settings.stateFile), "the state file '" + shown (*job.settings.stateFile) + "'");
     }
     std::vector<std::pair<fs::path, fs::path>> walked;
     for (const auto& folder : plan.walkedFolders)
-        walked.emplace_back (identityOf (folder), folder);
+        walked.emplace_back (fileIdentity (folder), folder);
 
     juce::StringArray clashes;
     std::map<fs::path, size_t> written; // identity -> the job written there first
@@ -119,7 +117,7 @@ juce::StringArray findClashes (const Plan& plan)
             continue;
         }
 
-        const auto identity = identityOf (output);
+        const auto identity = fileIdentity (output);
         if (const auto found = read.find (identity); found != read.end())
             clashes.add ("the output '" + shown (output) + "' would replace " + found->second);
         else
