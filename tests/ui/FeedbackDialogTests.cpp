@@ -55,11 +55,15 @@ struct EditorWithDialog : ::testing::Test
     }
     ZD9FeedbackDialog* dialog() const { return dynamic_cast<ZD9FeedbackDialog*> (editor->getOverlay()); }
 
+    // Presses Send now, not through a posted click: JUCE's Linux loop drains every queued message
+    // in one dispatch, so a request that fails at once could have its result shown in the same
+    // pass as the click. Until messages run again, the request is registered and its result waits.
     void send (ZD9FeedbackDialog& d, const juce::String& text)
     {
         setMessage (d, text);
-        d.sendButton.triggerClick();
-        runMessagesUntil ([&d] { return d.sending; }, 5000); // triggerClick is delivered as a message
+        ASSERT_TRUE (d.sendButton.isEnabled());
+        d.sendButton.onClick();
+        ASSERT_TRUE (d.sending);
     }
 };
 } // namespace
