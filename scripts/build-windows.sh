@@ -8,12 +8,16 @@
 # build-windows/deps; zlib is Debian's libz-mingw-w64-dev. Nothing is written into the repository.
 # Extra arguments go to the CMake configure step (e.g. -DZD9_STATIC_FFTW=OFF for JUCE's own FFT).
 # With --bench first, Google Benchmark is cross-built as well, and zd9_bench.exe with it.
+# With --fetch, it only installs the cross-compilers and fetches and unpacks the source packages:
+# scripts/test.sh does that in the background while the Linux side builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
 bench=0
+fetch_only=0
 if [ "${1:-}" = "--bench" ]; then bench=1; shift; fi
+if [ "${1:-}" = "--fetch" ]; then fetch_only=1; shift; fi
 
 BUILD_DIR="${ZD9_WINDOWS_BUILD_DIR:-build-windows}"
 JOBS="${ZD9_JOBS:-$(nproc)}"
@@ -97,6 +101,11 @@ unpack() {
   fi
   echo "$dir"
 }
+
+if [ "$fetch_only" -eq 1 ]; then
+  for spec in "$FFTW_SOURCE" "$JPEG_SOURCE" "$PNG_SOURCE" "$FLAC_SOURCE"; do unpack "$spec" >/dev/null; done
+  exit 0
+fi
 
 # Runs a library's build only when its pinned version is not installed in the prefix yet.
 built() { [ -f "$PREFIX/.zd9-built-$1" ]; }

@@ -2,6 +2,7 @@
 # Builds the Windows module (scripts/build-windows.sh) and checks it under Wine, headless, against
 # the Linux build in build/ (tests/host/windows-check.sh; its files stay in build-windows/windows-check).
 # scripts/test.sh runs this after the Linux tests; run alone, it builds the Linux side it needs first.
+# With --fetch, it only installs what the check needs and fetches the Windows libraries' sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -o DPkg::Lock::Timeout=600
   $SUDO apt-get install -y -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-}" = "--fetch" ]; then
+  exec ./scripts/build-windows.sh --fetch
 fi
 
 ./scripts/build-windows.sh

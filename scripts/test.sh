@@ -12,6 +12,12 @@ stage() { printf '== %s (at %d:%02d)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60))
 
 stage "dependencies"
 ./scripts/install-deps.sh
+# Wine, the cross-compilers and the Windows libraries' sources come down while the Linux side
+# builds: the download and unpacking wait on the network and the disk, the builds on the cores.
+mkdir -p "${ZD9_WINDOWS_BUILD_DIR:-build-windows}"
+windows_fetch_log="${ZD9_WINDOWS_BUILD_DIR:-build-windows}/fetch.log"
+./scripts/test-windows.sh --fetch >"$windows_fetch_log" 2>&1 &
+windows_fetch=$!
 stage "the main build"
 ./scripts/build.sh
 stage "its unit and host tests"
@@ -25,6 +31,7 @@ stage "the Debian package: built, lintian, installed, found by the hosts, remove
 ctest --test-dir "${ZD9_BUILD_DIR:-build}" --output-on-failure --timeout 900 -L system-install
 
 stage "the Windows module, cross-built, under Wine against the Linux build"
+wait "$windows_fetch" || { cat "$windows_fetch_log"; echo "test.sh: fetching the Windows check's tools failed"; exit 1; }
 ./scripts/test-windows.sh
 
 stage "unit tests under ThreadSanitizer"
