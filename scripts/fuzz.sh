@@ -46,16 +46,18 @@ rm -rf "$seeds" && mkdir -p "$seeds"
 "$BUILD_DIR/tests/fuzz/zd9_fuzz_seeds" "$seeds" >/dev/null
 mv "$seeds/audio" "$seeds/audio_file" && mv "$seeds/reply" "$seeds/feedback_reply"
 
-for name in "${selected[@]}"; do
-  fuzzer="$BUILD_DIR/tests/fuzz/zd9_${name}_fuzzer"
-  corpus="$BUILD_DIR/fuzz-corpus/$name"
-  findings="$BUILD_DIR/fuzz-findings/$name"
+# Runs one fuzzer; what it has to say goes to its findings folder, its status to a file there.
+fuzz_one() {
+  local name="$1"
+  local fuzzer="$BUILD_DIR/tests/fuzz/zd9_${name}_fuzzer"
+  local corpus="$BUILD_DIR/fuzz-corpus/$name"
+  local findings="$BUILD_DIR/fuzz-findings/$name"
   rm -rf "$corpus" "$findings" && mkdir -p "$corpus" "$findings"
   cp "$seeds/$name"/* "$corpus/"
   # The parsers of outside files: a run over a second or an allocation past 256 MB is a finding
   # too (the process as a whole, with libFuzzer's own corpus, may hold 512 MB). The state target
   # processes a block and saves after each restore, so it keeps libFuzzer's wider limits.
-  limits=(-timeout=1 -rss_limit_mb=512 -malloc_limit_mb=256)
+  local limits=(-timeout=1 -rss_limit_mb=512 -malloc_limit_mb=256)
   case "$name" in
     state) limits=(-timeout=10 -dict=tests/fuzz/state.dict) ;;
     audio_file) limits+=(-dict=tests/fuzz/audio.dict) ;;
@@ -64,23 +66,39 @@ for name in "${selected[@]}"; do
   esac
 
   # A fixed seed makes a finding reproducible from the log; ZD9_FUZZ_SEED=0 lets libFuzzer pick one.
-  # One process alone: no other fuzzer adds to its corpus folder, so it need not read it again.
-  log="$findings/fuzz.log"
-  status=0
+  # One process per target: no other fuzzer adds to its corpus folder, so it need not read it again.
+  local log="$findings/fuzz.log" report="$findings/report" status=0
   "$fuzzer" -max_total_time="$seconds" -max_len=65536 "${limits[@]}" -seed="${ZD9_FUZZ_SEED:-1}" -reload=0 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" >"$log" 2>&1 || status=$?
 
   if [ "$status" -ne 0 ]; then
-    grep -v '^#[0-9]' "$log" | head -n 80
+    grep -v '^#[0-9]' "$log" | head -n 80 >"$report"
     for artifact in "$findings"/crash-* "$findings"/timeout-* "$findings"/leak-* "$findings"/oom-* "$findings"/slow-unit-*; do
       [ -f "$artifact" ] || continue
-      echo "== $name: $(basename "$artifact") (replay: base64 -d >input && $fuzzer input)"
-      base64 "$artifact"
+      echo "== $name: $(basename "$artifact") (replay: base64 -d >input && $fuzzer input)" >>"$report"
+      base64 "$artifact" >>"$report"
     done
-    exit "$status"
+  else
+    local runs rate coverage
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
+    coverage="$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)"
+    echo "fuzz $name: ${runs:-?} runs in ${seconds} s (${rate:-?}/s), ${coverage:-cov: ?}, no finding" >"$report"
   fi
-  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
-  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
-  coverage="$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)"
-  echo "fuzz $name: ${runs:-?} runs in ${seconds} s (${rate:-?}/s), ${coverage:-cov: ?}, no finding"
+  echo "$status" >"$findings/status"
+}
+
+# As many fuzzers at once as there are cores, each on a core of its own for its whole time.
+for name in "${selected[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  fuzz_one "$name" &
 done
+wait
+
+failed=0
+for name in "${selected[@]}"; do
+  findings="$BUILD_DIR/fuzz-findings/$name"
+  cat "$findings/report" 2>/dev/null || echo "fuzz $name: ended without a report"
+  [ "$(cat "$findings/status" 2>/dev/null)" = "0" ] || failed=1
+done
+exit "$failed"
