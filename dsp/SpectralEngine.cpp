@@ -52,7 +52,9 @@ SpectralEngine::SpectralEngine()
       maskThreshold ((size_t) kNumBins, 0.0f),
       reductionGamma ((size_t) kNumBins, 0.0f),
       reductionPriorGain ((size_t) kNumBins, 0.0f),
-      reductionLsaGain ((size_t) kNumBins, 0.0f)
+      reductionLsaGain ((size_t) kNumBins, 0.0f),
+      reductionFloorWeight ((size_t) kNumBins, 0.0f),
+      reductionAppliedGain ((size_t) kNumBins, 0.0f)
 {
     buildSharedTables();
     for (int j = 0; j < kNumBarkBands; ++j)

@@ -57,6 +57,14 @@ public:
 
     void startLearning();
 
+    // The plain per-bin maths (exp of the E1 table, libm's log10) in place of the vectorised
+    // forms, which the tests hold to it. Set it before processing.
+    void useReferenceMaths (bool shouldUse) noexcept
+    {
+        referenceMaths = shouldUse;
+        resonance.useReferenceMaths (shouldUse);
+    }
+
     // Audio thread, at the start of every block: adopts a restored profile (cancelling a learn
     // pass) and retries a publication the save side held up. Also safe whenever no block runs.
     void beginBlock() noexcept;
@@ -225,5 +233,7 @@ private:
     std::array<std::array<float, kNumBarkBands>, kNumBarkBands> spreadingMatrix {}; // [target][masker]
 
     // Per-frame scratch of the reduction passes.
-    std::vector<float> reductionGamma, reductionPriorGain, reductionLsaGain;
+    std::vector<float> reductionGamma, reductionPriorGain, reductionLsaGain, reductionFloorWeight, reductionAppliedGain;
+
+    bool referenceMaths = false;
 };

@@ -14,6 +14,7 @@ namespace
 std::array<float, kTableSize> log10Mantissa {};
 std::array<float, kTableSize> e1Table {};
 std::array<float, kSpreadingTableSize> spreadingTable {};
+std::array<float, kLsaTableSize> lsaTable {};
 std::once_flag tablesBuilt;
 
 void fillTables()
@@ -24,6 +25,16 @@ void fillTables()
 
         const auto x = std::exp2 ((double) j / 1024.0 * kE1Span - kE1Offset);
         e1Table[(size_t) j] = (float) exactExponentialIntegral (x);
+    }
+
+    // The nodes below 1e-4 hold the exact function, not the clamped one, so the step that holds
+    // 1e-4 interpolates correctly; the factor is clamped before it is read.
+    for (int i = 0; i < kLsaTableSize; ++i)
+    {
+        const auto octave = kLsaLowestOctave + (i >> kLsaStepBits);
+        const auto mantissa = 1.0 + (double) (i & ((1 << kLsaStepBits) - 1)) / (double) (1 << kLsaStepBits);
+        const auto v = std::ldexp (mantissa, octave);
+        lsaTable[(size_t) i] = v >= (double) kE1Max ? 1.0f : (float) std::exp (0.5 * exactExponentialIntegral (v));
     }
 
     // 10 dB per Bark towards higher bands, 27 dB per Bark towards lower ones; bands are 0.96 Bark.
@@ -88,4 +99,8 @@ float spreading (int distance) noexcept
 }
 
 const std::array<float, kTableSize>& exponentialIntegralTable() noexcept { return e1Table; }
+
+const float* lsaFactorTable() noexcept { return lsaTable.data(); }
+
+float referenceLsaFactor (float v) noexcept { return std::exp (0.5f * exponentialIntegral (v)); }
 } // namespace spectral

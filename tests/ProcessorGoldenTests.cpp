@@ -1,7 +1,8 @@
 // The processor's whole output over a learn pass and the reduction that follows, with every
-// section on, is held bit for bit: changes meant to leave the sound alone (optimisations, new
-// modes while they are off) must not move a single sample. The hashes were recorded from the
-// build before the full-band mode was added.
+// section on. With the engines' plain per-bin maths it is held bit for bit: changes meant to leave
+// the sound alone (new modes while they are off, restructured loops) must not move a single
+// sample; the hashes were recorded from the build before the full-band mode was added. The
+// vectorised maths the product runs must stay within -100 dBFS of that output, sample by sample.
 #include "support/LowNoise.h"
 #include "support/ProcessorHarness.h"
 
@@ -17,7 +18,13 @@ struct Scene
     std::uint64_t expected;
 };
 
-std::uint64_t renderScene (double rate, int block, bool& learnt)
+struct Render
+{
+    std::vector<std::vector<float>> output;
+    bool learnt = false;
+};
+
+Render renderScene (double rate, int block, bool referenceMaths, bool fullBand = false)
 {
     const auto seconds = 11.0;
     const auto n = (int) (seconds * rate);
@@ -36,6 +43,8 @@ std::uint64_t renderScene (double rate, int block, bool& learnt)
     }
 
     ProcessorHarness harness;
+    harness->getLeftEngine().useReferenceMaths (referenceMaths);
+    harness->getRightEngine().useReferenceMaths (referenceMaths);
     harness.prepare (rate, block);
     harness.set ("nrEnabled", 1.0f);
     harness.set ("purifyAmount", 0.8f);
@@ -43,24 +52,48 @@ std::uint64_t renderScene (double rate, int block, bool& learnt)
     harness.set ("resoAmount", 0.6f);
     harness.set ("eq2En", 1.0f);
     harness.set ("eq2Gain", 3.0f);
+    harness.set ("fullBand", fullBand ? 1.0f : 0.0f);
     harness.set ("isLearning", 1.0f);
-    const auto hash = signals::hashSamples (harness.run ({ left, right }, block));
-    learnt = harness->getLeftEngine().profileReady.load() && harness->getRightEngine().profileReady.load();
-    return hash;
+    Render render;
+    render.output = harness.run ({ left, right }, block);
+    render.learnt = harness->getLeftEngine().profileReady.load() && harness->getRightEngine().profileReady.load();
+    return render;
 }
+
+const Scene scenes[] = {
+    { 48000.0, 480, 0x9e5cda8d4b76613cull },
+    { 44100.0, 256, 0x8e8471ea487feab1ull },
+};
 } // namespace
 
-TEST (ProcessorOutput, IsBitIdenticalToTheRecordedRenders)
+TEST (ProcessorOutput, WithThePlainMathsIsBitIdenticalToTheRecordedRenders)
 {
-    const Scene scenes[] = {
-        { 48000.0, 480, 0x9e5cda8d4b76613cull },
-        { 44100.0, 256, 0x8e8471ea487feab1ull },
-    };
     for (const auto& scene : scenes)
     {
-        bool learnt = false;
-        const auto hash = renderScene (scene.rate, scene.block, learnt);
-        EXPECT_TRUE (learnt) << "the scene covers a whole learn pass and reduction after it";
+        const auto render = renderScene (scene.rate, scene.block, true);
+        EXPECT_TRUE (render.learnt) << "the scene covers a whole learn pass and reduction after it";
+        const auto hash = signals::hashSamples (render.output);
         EXPECT_EQ (hash, scene.expected) << scene.rate << " Hz, blocks of " << scene.block << ": 0x" << std::hex << hash;
+    }
+}
+
+TEST (ProcessorOutput, WithTheVectorisedMathsStaysWithinMinus100DbfsOfThePlainMaths)
+{
+    for (const auto& scene : scenes)
+    {
+        for (const auto fullBand : { false, true })
+        {
+            const auto plain = renderScene (scene.rate, scene.block, true, fullBand);
+            const auto fast = renderScene (scene.rate, scene.block, false, fullBand);
+            ASSERT_EQ (fast.output.size(), plain.output.size());
+
+            float worst = 0.0f;
+            for (size_t ch = 0; ch < plain.output.size(); ++ch)
+                for (size_t i = 0; i < plain.output[ch].size(); ++i)
+                    worst = std::max (worst, std::abs (fast.output[ch][i] - plain.output[ch][i]));
+
+            EXPECT_LE (worst, 1.0e-5f) << scene.rate << " Hz, full band " << fullBand << ": the largest difference is "
+                                       << 20.0f * std::log10 (worst) << " dBFS";
+        }
     }
 }

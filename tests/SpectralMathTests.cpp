@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 class SpectralMath : public ::testing::Test
 {
@@ -77,4 +78,58 @@ TEST_F (SpectralMath, BuildingAgainLeavesTheTablesUnchanged)
     const auto before = spectral::exponentialIntegralTable();
     spectral::buildSpectralTables();
     EXPECT_EQ (before, spectral::exponentialIntegralTable());
+}
+
+// The frame's LSA factor from its bit-indexed table against the plain E1-then-exp, over the whole
+// range the gain meets (and far beyond it on both sides), within 0.0001 dB everywhere.
+TEST_F (SpectralMath, LsaFactorFollowsItsReferenceEverywhere)
+{
+    const auto* table = spectral::lsaFactorTable();
+    double worstDb = 0.0;
+    float worstAt = 0.0f;
+    for (double octave = -30.0; octave < 12.0; octave += 1.0e-4)
+    {
+        const auto v = (float) std::exp2 (octave);
+        const auto fast = spectral::lsaFactor (table, v);
+        const auto reference = spectral::referenceLsaFactor (v);
+        const auto db = std::abs (20.0 * std::log10 ((double) fast / (double) reference));
+        if (db > worstDb)
+        {
+            worstDb = db;
+            worstAt = v;
+        }
+    }
+    EXPECT_LT (worstDb, 1.0e-4) << "worst at v = " << worstAt;
+}
+
+TEST_F (SpectralMath, LsaFactorEdgesMatchTheReference)
+{
+    const auto* table = spectral::lsaFactorTable();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const float values[] = { 0.0f, -0.0f, -3.0f, -inf, 1.0e-40f, 1.0e-4f, 50.0f, 49.999f, 1.0e9f, inf };
+    for (const auto v : values)
+        EXPECT_NEAR (spectral::lsaFactor (table, v), spectral::referenceLsaFactor (v), 1.2e-5f * spectral::referenceLsaFactor (v)) << v;
+
+    // Far above 50 the gain is the Wiener gain itself; a NaN is taken as the smallest v, not spread.
+    EXPECT_EQ (spectral::lsaFactor (table, 1.0e9f), 1.0f);
+    EXPECT_EQ (spectral::lsaFactor (table, std::numeric_limits<float>::quiet_NaN()), spectral::lsaFactor (table, 0.0f));
+}
+
+// The floor's log10 over the SNRs it is taken of (1 to 10) and over the normal floats beyond.
+TEST_F (SpectralMath, Log10SeriesFollowsLog10)
+{
+    float worstInRange = 0.0f;
+    for (float x = 1.0f; x <= 10.0f; x = std::nextafter (x, 11.0f) + 1.0e-6f)
+        worstInRange = std::max (worstInRange, std::abs (spectral::log10Series (x) - std::log10 (x)));
+    EXPECT_LT (worstInRange, 2.0e-7f);
+
+    float worstRelative = 0.0f;
+    for (float x = 1.0e-37f; x < 1.0e38f; x *= 1.0013f)
+    {
+        const auto exact = std::log10 (x);
+        worstRelative = std::max (worstRelative, std::abs (spectral::log10Series (x) - exact) / std::max (1.0f, std::abs (exact)));
+    }
+    EXPECT_LT (worstRelative, 4.0e-7f);
+
+    EXPECT_EQ (spectral::log10Series (1.0f), 0.0f);
 }
