@@ -3,8 +3,12 @@
 #include "support/AudioFileBytes.h"
 #include "support/Signals.h"
 #include "tools/render/AudioFileIO.h"
+#include "tools/render/formats/PcmReader.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 
 using namespace audiobytes;
 
@@ -391,4 +395,59 @@ TEST (AudioFileReading, FlacReadsTheSameInAnyOrder)
         for (int i = 0; i < 7000; ++i)
             ASSERT_EQ (piece.getSample (0, i), whole[(size_t) (start + i)]) << start << " + " << i;
     }
+}
+
+// The bulk decoder against the plain one, for every container the formats define, both byte
+// orders, interleaved with other channels (a stride wider than the container) and runs of many
+// lengths, over random bytes: every bit pattern decodes to the same float.
+TEST (AudioFileReading, BulkDecodingIsTheSampleBySampleDecoding)
+{
+    using AudioFormats::PcmLayout;
+    using AudioFormats::PcmReader;
+    struct Container { PcmLayout::Encoding encoding; int bytes; };
+    const Container containers[] = {
+        { PcmLayout::Encoding::unsignedInt, 1 }, { PcmLayout::Encoding::signedInt, 1 },
+        { PcmLayout::Encoding::signedInt, 2 },   { PcmLayout::Encoding::signedInt, 3 },
+        { PcmLayout::Encoding::signedInt, 4 },   { PcmLayout::Encoding::floatingPoint, 4 },
+        { PcmLayout::Encoding::floatingPoint, 8 },
+    };
+
+    juce::Random random (7);
+    for (const auto& container : containers)
+        for (const auto bigEndian : { false, true })
+            for (const auto channels : { 1, 2, 3 })
+                for (const auto count : { 0, 1, 2, 3, 7, 64, 1000 })
+                {
+                    PcmLayout layout;
+                    layout.encoding = container.encoding;
+                    layout.bigEndian = bigEndian;
+                    layout.bytesPerSample = container.bytes;
+
+                    const auto stride = channels * container.bytes;
+                    std::vector<unsigned char> bytes ((size_t) (stride * count + 1));
+                    for (auto& b : bytes)
+                        b = (unsigned char) random.nextInt (256);
+                    // Signed zero, the extremes and (for floats) infinities and NaNs are in every run.
+                    if (count >= 3)
+                    {
+                        std::fill_n (bytes.begin(), container.bytes, (unsigned char) 0x80);
+                        std::fill_n (bytes.begin() + stride, container.bytes, (unsigned char) 0xff);
+                        std::fill_n (bytes.begin() + 2 * stride, container.bytes, (unsigned char) 0x7f);
+                    }
+
+                    std::vector<float> bulk ((size_t) count, -99.0f);
+                    PcmReader::decodeRun (bytes.data(), stride, bulk.data(), count, layout);
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const auto plain = PcmReader::decodeSample (bytes.data() + i * stride, layout);
+                        std::uint32_t a, b;
+                        std::memcpy (&a, &bulk[(size_t) i], sizeof a);
+                        std::memcpy (&b, &plain, sizeof b);
+                        // NaNs compare by being NaN; everything else bit for bit.
+                        if (! (std::isnan (plain) && std::isnan (bulk[(size_t) i])))
+                        {
+                            ASSERT_EQ (a, b) << container.bytes << " bytes, big-endian " << bigEndian << ", sample " << i;
+                        }
+                    }
+                }
 }

@@ -58,6 +58,46 @@ float PcmReader::decodeSample (const unsigned char* p, const PcmLayout& layout)
     return (float) ((double) (std::int32_t) word * (1.0 / 2147483648.0));
 }
 
+void PcmReader::decodeRun (const unsigned char* in, int stride, float* out, int count, const PcmLayout& layout)
+{
+    // The common containers (little-endian 16-, 24- and 32-bit integers, 32-bit floats) in loops of
+    // their own; each gives exactly what decodeSample gives, since scaling by a power of two and
+    // rounding to float commute. Every other container goes sample by sample.
+    const auto integer = layout.encoding == PcmLayout::Encoding::signedInt;
+    if (! layout.bigEndian && integer && layout.bytesPerSample == 2)
+    {
+        for (int i = 0; i < count; ++i, in += stride)
+            out[i] = (float) (std::int16_t) (in[0] | (in[1] << 8)) * (1.0f / 32768.0f);
+    }
+    else if (! layout.bigEndian && integer && layout.bytesPerSample == 3)
+    {
+        for (int i = 0; i < count; ++i, in += stride)
+        {
+            const auto word = ((std::uint32_t) in[0] << 8) | ((std::uint32_t) in[1] << 16) | ((std::uint32_t) in[2] << 24);
+            out[i] = (float) (std::int32_t) word * (1.0f / 2147483648.0f);
+        }
+    }
+    else if (! layout.bigEndian && integer && layout.bytesPerSample == 4)
+    {
+        for (int i = 0; i < count; ++i, in += stride)
+        {
+            std::int32_t word;
+            std::memcpy (&word, in, sizeof word);
+            out[i] = (float) word * (1.0f / 2147483648.0f);
+        }
+    }
+    else if (! layout.bigEndian && layout.encoding == PcmLayout::Encoding::floatingPoint && layout.bytesPerSample == 4)
+    {
+        for (int i = 0; i < count; ++i, in += stride)
+            std::memcpy (out + i, in, sizeof (float));
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i, in += stride)
+            out[i] = decodeSample (in, layout);
+    }
+}
+
 PcmReader::PcmReader (std::unique_ptr<juce::InputStream> source, const StreamInfo& info, const PcmLayout& pcm)
     : stream (std::move (source)), layout (pcm)
 {
@@ -90,9 +130,7 @@ bool PcmReader::read (juce::AudioBuffer<float>& dest, int destStart, juce::int64
         for (int ch = 0; ch < channels; ++ch)
         {
             auto* out = dest.getWritePointer (ch, destStart + done);
-            const auto* in = bytes.data() + ch * layout.bytesPerSample;
-            for (int i = 0; i < frames; ++i, in += frameBytes)
-                out[i] = decodeSample (in, layout);
+            decodeRun (bytes.data() + ch * layout.bytesPerSample, frameBytes, out, frames, layout);
         }
         done += frames;
     }

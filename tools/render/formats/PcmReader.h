@@ -33,8 +33,11 @@ public:
 
     bool read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 position, int numSamples) override;
 
-    // Decodes one container of `layout`'s kind to ±1.
+    // Decodes one container of `layout`'s kind to ±1: the plain form.
     static float decodeSample (const unsigned char* bytes, const PcmLayout& layout);
+
+    // Decodes `count` containers `stride` bytes apart, exactly as decodeSample would, in bulk.
+    static void decodeRun (const unsigned char* in, int stride, float* out, int count, const PcmLayout& layout);
 
 private:
     std::unique_ptr<juce::InputStream> stream;
