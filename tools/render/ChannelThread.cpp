@@ -10,8 +10,10 @@
 
 namespace
 {
-// About 100 to 500 microseconds of spinning, longer than the gap between two blocks of a render.
-constexpr int kSpins = 1 << 13;
+// At most about 100 to 500 microseconds of spinning, longer than the gap between two blocks of a
+// render; at least a few, so a budget that fell can grow again when waits turn short.
+constexpr int kMaxSpins = 1 << 13;
+constexpr int kMinSpins = 1 << 4;
 
 void spinPause() noexcept
 {
@@ -21,7 +23,7 @@ void spinPause() noexcept
 }
 } // namespace
 
-ChannelThread::ChannelThread() : thread ([this] { run(); }) {}
+ChannelThread::ChannelThread() : postSpins (kMaxSpins), finishSpins (kMaxSpins), thread ([this] { run(); }) {}
 
 ChannelThread::~ChannelThread() { stop(); }
 
@@ -44,7 +46,7 @@ void ChannelThread::setState (State next) noexcept
     changed.notify_all();
 }
 
-ChannelThread::State ChannelThread::awaitEither (State a, State b) noexcept
+ChannelThread::State ChannelThread::awaitEither (State a, State b, int& spins) noexcept
 {
     const auto reached = [&]
     {
@@ -52,13 +54,19 @@ ChannelThread::State ChannelThread::awaitEither (State a, State b) noexcept
         return now == a || now == b;
     };
 
-    for (int i = 0; i < kSpins; ++i)
+    for (int i = 0; i < spins; ++i)
     {
         if (reached())
+        {
+            // Spinning paid: next time allow at least twice what this wait needed.
+            spins = juce::jmin (kMaxSpins, juce::jmax (spins, 2 * (i + 1)));
             return (State) state.load (std::memory_order_acquire);
+        }
         spinPause();
     }
 
+    // It did not: the other side was slow or could not run. Spin half as long next time.
+    spins = juce::jmax (kMinSpins, spins / 2);
     std::unique_lock<std::mutex> lock (mutex);
     changed.wait (lock, reached);
     return (State) state.load (std::memory_order_acquire);
@@ -72,7 +80,7 @@ void ChannelThread::start (Job& next) noexcept
 
 void ChannelThread::wait() noexcept
 {
-    awaitEither (finished, finished);
+    awaitEither (finished, finished, finishSpins);
     state.store (idle, std::memory_order_relaxed); // nobody waits for idle: no wake-up needed
 }
 
@@ -82,7 +90,7 @@ void ChannelThread::run()
     // channel comes out bit for bit as it would on the calling thread.
     juce::ScopedNoDenormals noDenormals;
 
-    while (awaitEither (posted, quitting) == posted)
+    while (awaitEither (posted, quitting, postSpins) == posted)
     {
         job->run();
         setState (finished);
