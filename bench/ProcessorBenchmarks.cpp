@@ -8,7 +8,6 @@
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
 
 void setParameter (VellumorAudioProcessor& p, const char* id, float value)
 {
@@ -28,11 +27,12 @@ static void ProcessorStereo48k (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto sections = state.range (0); // 0 defaults, 1 noise reduction, 2 + resonance + four EQ bands
+    const auto blockSize = (int) state.range (1); // the host's block size
     VellumorAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (kRate, kBlock);
-    processor.prepareToPlay (kRate, kBlock);
+    processor.setRateAndBufferSizeDetails (kRate, blockSize);
+    processor.prepareToPlay (kRate, blockSize);
 
-    juce::AudioBuffer<float> block (2, kBlock);
+    juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     juce::Random random (7);
 
@@ -59,9 +59,9 @@ static void ProcessorStereo48k (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    state.SetItemsProcessed (state.iterations() * kBlock);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * kBlock / kRate,
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / kRate,
                                                        benchmark::Counter::kIsRate);
     state.SetLabel (sections == 0 ? "defaults" : sections == 1 ? "noise reduction" : "reduction+resonance+EQ");
 }
-BENCHMARK (ProcessorStereo48k)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+BENCHMARK (ProcessorStereo48k)->ArgsProduct ({ { 0, 1, 2 }, { 64, 512, 4096 } })->ArgNames ({ "sections", "block" })->Unit (benchmark::kMicrosecond);

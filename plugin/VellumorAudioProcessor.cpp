@@ -166,12 +166,14 @@ void VellumorAudioProcessor::pushDryDelay (const juce::AudioBuffer<float>& buffe
         auto& line = dryDelay[(size_t) ch];
         auto p = dryDelayWritePos;
 
-        for (int i = 0; i < numSamples; ++i)
+        // In runs up to the line's end: what leaves the line goes to the dry buffer, the input in.
+        for (int done = 0; done < numSamples;)
         {
-            dry[i] = line[(size_t) p];
-            line[(size_t) p] = in[i];
-            if (++p == kLatencySamples)
-                p = 0;
+            const auto run = juce::jmin (numSamples - done, kLatencySamples - p);
+            std::copy_n (line.begin() + p, run, dry + done);
+            std::copy_n (in + done, run, line.begin() + p);
+            done += run;
+            p = (p + run) % kLatencySamples;
         }
     }
 
