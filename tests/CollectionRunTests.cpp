@@ -399,4 +399,16 @@ TEST (RunReportLine, ReadsItsOwnRecordsAndSkipsWhatItCannotReadSafely)
                              "{\"input\":\"/a.wav\",\"output\":\"/b.w",
                              "[-\",2,4444444444444444444444444444444444444\"\n\"" }) // a minus JUCE reads on from
         EXPECT_FALSE (RunReport::fromJsonLine (bad).has_value()) << bad;
+
+    // A channel count no file can have is read as not known, never cast out of range.
+    struct Count { const char* json; int channels; };
+    const Count counts[] = { { "2", 2 }, { "65535", 65535 }, { "0", 0 }, { "-3", 0 }, { "99999999999992", 0 },
+                             { "1e300", 0 }, { "\"2\"", 0 } };
+    for (const auto& c : counts)
+    {
+        const auto text = juce::String ("{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":\"ok\",\"channels\":") + c.json + "}";
+        const auto read = RunReport::fromJsonLine (text);
+        ASSERT_TRUE (read.has_value()) << text;
+        EXPECT_EQ (read->channels, c.channels) << text;
+    }
 }

@@ -72,6 +72,14 @@ std::optional<double> numberFrom (const juce::var& value)
         return (double) value;
     return std::nullopt;
 }
+
+// A channel count from a record: a whole number a file can hold, else 0 (not known). A report is
+// outside input: a count far beyond int must not be cast.
+int channelCountFrom (const juce::var& value)
+{
+    const auto number = numberFrom (value).value_or (0.0);
+    return number >= 0.0 && number <= 65535.0 ? (int) number : 0;
+}
 } // namespace
 
 juce::String toJsonLine (const Record& r)
@@ -117,7 +125,7 @@ std::optional<Record> fromJsonLine (const juce::String& line)
     r.warning = text ("warning");
     r.durationSeconds = numberFrom (object->getProperty ("duration_seconds")).value_or (0.0);
     r.sampleRate = numberFrom (object->getProperty ("sample_rate")).value_or (0.0);
-    r.channels = (int) numberFrom (object->getProperty ("channels")).value_or (0.0);
+    r.channels = channelCountFrom (object->getProperty ("channels"));
     r.cpuSeconds = numberFrom (object->getProperty ("cpu_seconds")).value_or (0.0);
     r.inputSha256 = text ("input_sha256");
     r.outputSha256 = text ("output_sha256");
