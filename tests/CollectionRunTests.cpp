@@ -323,6 +323,21 @@ TEST (ManifestCsv, ReadsRfc4180AndSaysWhereItIsWrong)
     }
 }
 
+// A string JUCE accepted but strict UTF-8 refuses (an overlong sequence, here U+035E in three
+// bytes) is refused whole: JUCE made a field cut from it one byte short of its terminator.
+TEST (ManifestCsv, RefusesTextThatIsNotStrictUtf8)
+{
+    for (const auto* bytes : { "a,\xE0\x8D\x9E\n", "\xDB\xB9i,\xE0\x8D\x9E" })
+    {
+        const auto text = juce::String::fromUTF8 (bytes);
+        std::vector<std::pair<int, juce::StringArray>> records;
+        juce::String error;
+        EXPECT_FALSE (Manifest::parseCsv (text, records, error));
+        EXPECT_EQ (error, "line 1: the text is not UTF-8");
+        EXPECT_TRUE (records.empty());
+    }
+}
+
 // Each field is made from its bytes once, whole: a megabyte in one field takes a handful of
 // allocations, never one per character (which made a long field, or a quote left open, take
 // quadratic time).

@@ -32,6 +32,11 @@ bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::String
     };
     const auto isLineEnd = [end] (const char* at) { return *at == '\n' || (*at == '\r' && at + 1 < end && at[1] == '\n'); };
 
+    // A juce::String can hold forms JUCE reads but strict UTF-8 refuses (an overlong sequence);
+    // JUCE makes a string from a cut of such bytes one byte short of its terminator.
+    if (! StateDocument::isStrictUtf8 (p, (size_t) (end - p)))
+        return fail (1, "the text is not UTF-8");
+
     juce::StringArray record;
     int line = 1, recordLine = 1;
     bool emptyAsWritten = false; // the last field, before any trimming
