@@ -26,9 +26,6 @@ public:
     void prepare (double sampleRate);
     void reset(); // smoothed gains back to 1
 
-    // The plain per-bin maths (libm's pow) in place of the vectorised form.
-    void useReferenceMaths (bool shouldUse) noexcept { referenceMaths = shouldUse; }
-
     // `magnitude` is this frame's, `profile` the noise profile or nullptr when none is ready
     // (detection then uses magnitude over profile); the gains scale the interleaved `spectrum`.
     void process (const float* magnitude, const float* profile, const Settings& settings, float transient,
@@ -42,7 +39,6 @@ private:
     void measureContrast (const float* source) noexcept;
 
     double sampleRate = 44100.0;
-    bool referenceMaths = false;
     float attackCoef = 0.85f;  // gain falling, 0.0715 s
     float releaseCoef = 0.92f; // gain rising, 0.139 s
 

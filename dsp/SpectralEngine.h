@@ -59,11 +59,7 @@ public:
 
     // The plain per-bin maths (exp of the E1 table, libm's log10) in place of the vectorised
     // forms, which the tests hold to it. Set it before processing.
-    void useReferenceMaths (bool shouldUse) noexcept
-    {
-        referenceMaths = shouldUse;
-        resonance.useReferenceMaths (shouldUse);
-    }
+    void useReferenceMaths (bool shouldUse) noexcept { referenceMaths = shouldUse; }
 
     // Audio thread, at the start of every block: adopts a restored profile (cancelling a learn
     // pass) and retries a publication the save side held up. Also safe whenever no block runs.
