@@ -54,7 +54,12 @@ SpectralEngine::SpectralEngine()
       reductionPriorGain ((size_t) kNumBins, 0.0f),
       reductionLsaGain ((size_t) kNumBins, 0.0f),
       reductionFloorWeight ((size_t) kNumBins, 0.0f),
-      reductionAppliedGain ((size_t) kNumBins, 0.0f)
+      reductionAppliedGain ((size_t) kNumBins, 0.0f),
+      reductionLsaFraction ((size_t) kNumBins, 0.0f),
+      reductionLsaIndex ((size_t) kNumBins, 0),
+      noiseInversePower ((size_t) kNumBins, 0.0f),
+      noiseInverse ((size_t) kNumBins, 0.0f),
+      noiseHearingRelief ((size_t) kNumBins, 0.0f)
 {
     buildSharedTables();
     for (int j = 0; j < kNumBarkBands; ++j)
@@ -128,6 +133,7 @@ void SpectralEngine::standProfileForCurrentRate()
         std::copy (measuredMoved.begin(), measuredMoved.end(), measuredProfile.begin());
     }
     profileRate = sampleRate;
+    profileChanged(); // the hearing threshold may have moved with the rate even if the profile did not
     publishProfile();
 }
 
@@ -250,9 +256,21 @@ void SpectralEngine::reset()
 
 float SpectralEngine::trackEnvelope (const float* samples, int numSamples) noexcept
 {
+    // The largest magnitude (a NaN never wins), kept in eight lanes so the loop vectorises.
+    constexpr int lanes = 8;
+    std::array<float, lanes> peaks {};
+    int i = 0;
+    for (; i + lanes <= numSamples; i += lanes)
+        for (int j = 0; j < lanes; ++j)
+        {
+            const auto x = std::abs (samples[i + j]);
+            peaks[(size_t) j] = peaks[(size_t) j] < x ? x : peaks[(size_t) j];
+        }
+    for (; i < numSamples; ++i)
+        peaks[0] = juce::jmax (peaks[0], std::abs (samples[i]));
     float peak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        peak = juce::jmax (peak, std::abs (samples[i]));
+    for (const auto p : peaks)
+        peak = juce::jmax (peak, p);
 
     const auto coef = peak > envelope ? envAttackCoef : envReleaseCoef;
     const auto a = juce::jlimit (0.0f, 1.0f, 1.0f - std::exp (-coef * (float) numSamples));
@@ -276,6 +294,7 @@ void SpectralEngine::beginBlock() noexcept
         cancelLearning();
         profileRate = rate;
         profileReady = ready;
+        profileChanged();
         return;
     }
 
@@ -380,7 +399,6 @@ void SpectralEngine::processFrame (float amount) noexcept
     }
 
     measureTransient();
-    computeMaskingThreshold();
 
     if (live)
         publishInput (amount);
@@ -439,12 +457,38 @@ void SpectralEngine::processFrame (float amount) noexcept
 
 void SpectralEngine::measureTransient() noexcept
 {
+    // Spectral flux against the last frame, over the frame's total magnitude (bins 1..1024).
     float flux = 0.0f, total = 0.0f;
-    for (int k = 1; k < kNumBins; ++k)
+    if (referenceMaths)
     {
-        const auto m = magnitude[(size_t) k];
-        flux += juce::jmax (0.0f, m - fluxPrevMagnitude[(size_t) k]);
-        total += m;
+        for (int k = 1; k < kNumBins; ++k)
+        {
+            const auto m = magnitude[(size_t) k];
+            flux += juce::jmax (0.0f, m - fluxPrevMagnitude[(size_t) k]);
+            total += m;
+        }
+    }
+    else
+    {
+        // Eight running sums side by side: one long chain of additions waits on each one before.
+        constexpr int lanes = 8;
+        std::array<float, lanes> fluxes {}, totals {};
+        const auto* m = magnitude.data() + 1;
+        const auto* last = fluxPrevMagnitude.data() + 1;
+        constexpr int n = kNumBins - 1;
+        for (int k = 0; k < n; k += lanes)
+            for (int i = 0; i < lanes; ++i)
+            {
+                const auto rise = m[k + i] - last[k + i];
+                fluxes[(size_t) i] += rise > 0.0f ? rise : 0.0f;
+                totals[(size_t) i] += m[k + i];
+            }
+        static_assert (n % lanes == 0);
+        for (int i = 0; i < lanes; ++i)
+        {
+            flux += fluxes[(size_t) i];
+            total += totals[(size_t) i];
+        }
     }
 
     transient = juce::jlimit (0.0f, 1.0f, (flux / (total + 1.0e-6f) - 0.25f) / 0.15f);

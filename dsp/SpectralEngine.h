@@ -3,6 +3,7 @@
 #include "dsp/AlignedAllocator.h"
 #include "dsp/BinHeaps.h"
 #include "dsp/ProfileHandOver.h"
+#include "dsp/ReductionPasses.h"
 #include "dsp/RealFft.h"
 #include "dsp/ResonanceSuppressor.h"
 
@@ -60,6 +61,13 @@ public:
     // The plain per-bin maths (exp of the E1 table, libm's log10) in place of the vectorised
     // forms, which the tests hold to it. Set it before processing.
     void useReferenceMaths (bool shouldUse) noexcept { referenceMaths = shouldUse; }
+
+    // The instruction set the vectorised maths runs on: the widest the processor has unless a
+    // test asks for another (which must give the same bits). Set it before processing.
+    void useInstructionSet (reduction::InstructionSet set) noexcept
+    {
+        instructionSet = reduction::isAvailable (set) ? set : reduction::InstructionSet::baseline;
+    }
 
     // Audio thread, at the start of every block: adopts a restored profile (cancelling a learn
     // pass) and retries a publication the save side held up. Also safe whenever no block runs.
@@ -160,6 +168,7 @@ private:
     // Reduction (SpectralEngineReduction.cpp).
     void computeMaskingThreshold() noexcept;
     void applyReductionGains (float amount, bool monitor, bool wholeBand) noexcept;
+    void profileChanged() noexcept { ++profileVersion; } // after every write to either profile
 
     // Preparation tables (SpectralEngine.cpp).
     void prepareDisplayBands();
@@ -230,6 +239,16 @@ private:
 
     // Per-frame scratch of the reduction passes.
     std::vector<float> reductionGamma, reductionPriorGain, reductionLsaGain, reductionFloorWeight, reductionAppliedGain;
+    std::vector<float> reductionLsaFraction;
+    std::vector<std::int32_t> reductionLsaIndex;
+
+    // What the reduction needs of the profile in reciprocal form, built again (on the audio
+    // thread, once) whenever the profile or the full-band choice has changed since.
+    std::vector<float> noiseInversePower, noiseInverse, noiseHearingRelief;
+    int profileVersion = 0;
+    int reciprocalsVersion = -1;
+    bool reciprocalsWholeBand = false;
 
     bool referenceMaths = false;
+    reduction::InstructionSet instructionSet = reduction::widestAvailable();
 };

@@ -163,6 +163,7 @@ void SpectralEngine::finishLearning() noexcept
 
         profileRate = sampleRate;
         profileReady = true;
+        profileChanged();
     }
 
     publishProfile();

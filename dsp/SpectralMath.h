@@ -51,26 +51,42 @@ inline constexpr int kLsaTableSize = (kLsaOctaves << kLsaStepBits) + 2;
 
 const float* lsaFactorTable() noexcept;
 
-inline float lsaFactor (const float* table, float v) noexcept
+// Where v falls in the table: the node below it and how far towards the next one (0..1). Only
+// integer and float arithmetic, so a loop of it vectorises; the table read is what stays scalar.
+struct LsaStep
+{
+    std::int32_t index;
+    float fraction;
+};
+
+inline LsaStep lsaStep (float v) noexcept
 {
     v = v > kE1Min ? v : kE1Min; // NaN takes the lower end too
     v = v < kE1Max ? v : kE1Max;
 
     constexpr int shift = 23 - kLsaStepBits;
-    std::uint32_t bits;
+    std::int32_t bits;
     std::memcpy (&bits, &v, sizeof bits);
-    const auto index = (bits >> shift) - ((std::uint32_t) (127 + kLsaLowestOctave) << kLsaStepBits);
-    const auto fraction = (float) (bits & ((1u << shift) - 1u)) * (1.0f / (float) (1u << shift));
-    const auto lo = table[index];
-    return lo + (table[index + 1] - lo) * fraction;
+    const auto index = (bits >> shift) - ((127 + kLsaLowestOctave) << kLsaStepBits);
+    const auto fraction = (float) (bits & ((1 << shift) - 1)) * (1.0f / (float) (1 << shift));
+    return { index, fraction };
 }
+
+inline float lsaFactorAt (const float* table, LsaStep step) noexcept
+{
+    const auto lo = table[step.index];
+    return lo + (table[step.index + 1] - lo) * step.fraction;
+}
+
+inline float lsaFactor (const float* table, float v) noexcept { return lsaFactorAt (table, lsaStep (v)); }
 
 // The plain version: E1 from its table, then exp.
 float referenceLsaFactor (float v) noexcept;
 
-// log10 of a normal, positive, finite x: the exponent, and the series of atanh on the mantissa
-// moved into [0.71, 1.41). Within 2e-7 of std::log10 between 1 and 10.
-inline float log10Series (float x) noexcept
+// log10 of a normal, positive, finite x: the exponent, and a polynomial in m - 1 for the mantissa
+// m moved into [0.71, 1.41) (fitted at Chebyshev nodes; no division, so it vectorises cheaply).
+// Within 3e-7 of std::log10 between 1 and 10.
+inline float log10Polynomial (float x) noexcept
 {
     std::uint32_t bits;
     std::memcpy (&bits, &x, sizeof bits);
@@ -79,13 +95,19 @@ inline float log10Series (float x) noexcept
     float m;
     std::memcpy (&m, &bits, sizeof m);
 
-    const auto high = m > 1.41421356f;
-    m = high ? 0.5f * m : m;
-    exponent = high ? exponent + 1.0f : exponent;
+    // Arithmetic rather than a select, so the compiler keeps one polynomial, not one per side.
+    const auto high = m > 1.41421356f ? 1.0f : 0.0f;
+    m *= 1.0f - 0.5f * high;
+    exponent += high;
 
-    const auto s = (m - 1.0f) / (m + 1.0f);
-    const auto s2 = s * s;
-    const auto lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
-    return (exponent * 0.693147181f + lnM) * 0.434294482f;
+    const auto t = m - 1.0f;
+    auto p = 0.0518165193f;
+    p = p * t - 0.0811304003f;
+    p = p * t + 0.0889947340f;
+    p = p * t - 0.108175240f;
+    p = p * t + 0.144683778f;
+    p = p * t - 0.217152208f;
+    p = p * t + 0.434294909f;
+    return exponent * 0.301029996f + t * p;
 }
 } // namespace spectral

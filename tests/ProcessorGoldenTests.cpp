@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 
 namespace
 {
@@ -24,7 +26,8 @@ struct Render
     bool learnt = false;
 };
 
-Render renderScene (double rate, int block, bool referenceMaths, bool fullBand = false)
+Render renderScene (double rate, int block, bool referenceMaths, bool fullBand = false,
+                    reduction::InstructionSet set = reduction::widestAvailable())
 {
     const auto seconds = 11.0;
     const auto n = (int) (seconds * rate);
@@ -45,6 +48,8 @@ Render renderScene (double rate, int block, bool referenceMaths, bool fullBand =
     ProcessorHarness harness;
     harness->getLeftEngine().useReferenceMaths (referenceMaths);
     harness->getRightEngine().useReferenceMaths (referenceMaths);
+    harness->getLeftEngine().useInstructionSet (set);
+    harness->getRightEngine().useInstructionSet (set);
     harness.prepare (rate, block);
     harness.set ("nrEnabled", 1.0f);
     harness.set ("purifyAmount", 0.8f);
@@ -92,8 +97,26 @@ TEST (ProcessorOutput, WithTheVectorisedMathsStaysWithinMinus100DbfsOfThePlainMa
                 for (size_t i = 0; i < plain.output[ch].size(); ++i)
                     worst = std::max (worst, std::abs (fast.output[ch][i] - plain.output[ch][i]));
 
+            std::cout << scene.rate << " Hz, full band " << fullBand << ": largest difference " << 20.0f * std::log10 (worst)
+                      << " dBFS\n";
             EXPECT_LE (worst, 1.0e-5f) << scene.rate << " Hz, full band " << fullBand << ": the largest difference is "
                                        << 20.0f * std::log10 (worst) << " dBFS";
         }
+    }
+}
+
+// The same render on the baseline instruction set and on AVX2 (where the processor has it): the
+// same bits, so a file cleaned on one machine matches the same file cleaned on another.
+TEST (ProcessorOutput, IsTheSameOnEveryInstructionSet)
+{
+    if (! reduction::isAvailable (reduction::InstructionSet::avx2))
+        GTEST_SKIP() << "this processor has only the baseline instruction set";
+
+    const auto& scene = scenes[0];
+    for (const auto fullBand : { false, true })
+    {
+        const auto wide = renderScene (scene.rate, scene.block, false, fullBand, reduction::InstructionSet::avx2);
+        const auto narrow = renderScene (scene.rate, scene.block, false, fullBand, reduction::InstructionSet::baseline);
+        EXPECT_EQ (signals::hashSamples (wide.output), signals::hashSamples (narrow.output)) << "full band " << fullBand;
     }
 }

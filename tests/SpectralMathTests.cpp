@@ -116,20 +116,20 @@ TEST_F (SpectralMath, LsaFactorEdgesMatchTheReference)
 }
 
 // The floor's log10 over the SNRs it is taken of (1 to 10) and over the normal floats beyond.
-TEST_F (SpectralMath, Log10SeriesFollowsLog10)
+TEST_F (SpectralMath, Log10PolynomialFollowsLog10)
 {
     float worstInRange = 0.0f;
     for (float x = 1.0f; x <= 10.0f; x = std::nextafter (x, 11.0f) + 1.0e-6f)
-        worstInRange = std::max (worstInRange, std::abs (spectral::log10Series (x) - std::log10 (x)));
-    EXPECT_LT (worstInRange, 2.0e-7f);
+        worstInRange = std::max (worstInRange, std::abs (spectral::log10Polynomial (x) - std::log10 (x)));
+    EXPECT_LT (worstInRange, 3.0e-7f);
 
     float worstRelative = 0.0f;
     for (float x = 1.0e-37f; x < 1.0e38f; x *= 1.0013f)
     {
         const auto exact = std::log10 (x);
-        worstRelative = std::max (worstRelative, std::abs (spectral::log10Series (x) - exact) / std::max (1.0f, std::abs (exact)));
+        worstRelative = std::max (worstRelative, std::abs (spectral::log10Polynomial (x) - exact) / std::max (1.0f, std::abs (exact)));
     }
     EXPECT_LT (worstRelative, 4.0e-7f);
 
-    EXPECT_EQ (spectral::log10Series (1.0f), 0.0f);
+    EXPECT_EQ (spectral::log10Polynomial (1.0f), 0.0f);
 }
