@@ -56,9 +56,12 @@ BENCHMARK (FftPair);
 static void EngineFrame (benchmark::State& state)
 {
     // 0 pass-through, 1 noise reduction, 2 learning, 3 reduction + monitor, 4 resonance alone,
-    // 5 reduction + resonance
+    // 5 reduction + resonance; then the instruction set: 0 the widest there is, 1 the baseline
     const auto mode = state.range (0);
+    const auto baseline = state.range (1) == 1;
     SpectralEngine engine;
+    if (baseline)
+        engine.useInstructionSet (reduction::InstructionSet::baseline);
     engine.prepare (kRate);
     if (mode == 1 || mode == 3 || mode == 5)
         learn (engine);
@@ -78,6 +81,6 @@ static void EngineFrame (benchmark::State& state)
         feedHop (engine, hop, mode == 0 || mode == 4 ? 0.0f : 1.0f);
     }
     const char* labels[] = { "pass-through", "noise reduction", "learning", "reduction+monitor", "resonance", "reduction+resonance" };
-    state.SetLabel (labels[mode]);
+    state.SetLabel (std::string (labels[mode]) + (baseline ? ", baseline" : ""));
 }
-BENCHMARK (EngineFrame)->DenseRange (0, 5);
+BENCHMARK (EngineFrame)->ArgsProduct ({ benchmark::CreateDenseRange (0, 5, 1), { 0, 1 } });
