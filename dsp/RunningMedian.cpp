@@ -41,11 +41,7 @@ void RunningMedian::insert (int rank) noexcept
     const auto word = (size_t) (rank >> 6);
     const auto mask = std::uint64_t { 1 } << (rank & 63);
     if ((bits[word] & mask) == 0)
-    {
-        bits[word] |= mask;
-        ++wordCounts[word];
-        ++count;
-    }
+        flip (rank, true);
 }
 
 void RunningMedian::remove (int rank) noexcept
@@ -53,11 +49,7 @@ void RunningMedian::remove (int rank) noexcept
     const auto word = (size_t) (rank >> 6);
     const auto mask = std::uint64_t { 1 } << (rank & 63);
     if ((bits[word] & mask) != 0)
-    {
-        bits[word] &= ~mask;
-        --wordCounts[word];
-        --count;
-    }
+        flip (rank, false);
 }
 
 void RunningMedian::flip (int rank, bool entering) noexcept
@@ -67,6 +59,75 @@ void RunningMedian::flip (int rank, bool entering) noexcept
     const auto change = entering ? 1 : -1;
     wordCounts[word] += change;
     count += change;
+
+    if (medianRank >= 0 && count > 0)
+    {
+        // Whether the rank lies below the median is a coin toss: a select, not a branch.
+        below += rank < medianRank ? change : 0;
+        if (rank == medianRank)
+            pointerLost (rank);
+    }
+    else
+    {
+        medianRank = count == 0 ? -1 : rank; // the last one out, or the first one in
+        below = 0;
+    }
+}
+
+void RunningMedian::pointerLost (int removedRank) noexcept
+{
+    // The next one up has the same set ranks below it; failing that, the next one down.
+    medianRank = nextSetFrom (removedRank);
+    if (medianRank < 0)
+    {
+        medianRank = previousSetFrom (removedRank);
+        --below;
+    }
+}
+
+int RunningMedian::nextSetFrom (int rank) const noexcept
+{
+    if (rank >= kWords * 64)
+        return -1;
+    auto word = rank >> 6;
+    auto value = bits[(size_t) word] & (~std::uint64_t { 0 } << (rank & 63));
+    while (value == 0)
+    {
+        if (++word == kWords)
+            return -1;
+        value = bits[(size_t) word];
+    }
+    return word * 64 + __builtin_ctzll (value);
+}
+
+int RunningMedian::previousSetFrom (int rank) const noexcept
+{
+    if (rank < 0)
+        return -1;
+    auto word = rank >> 6;
+    const auto bit = rank & 63;
+    auto value = bits[(size_t) word] & (bit == 63 ? ~std::uint64_t { 0 } : (std::uint64_t { 2 } << bit) - 1);
+    while (value == 0)
+    {
+        if (--word < 0)
+            return -1;
+        value = bits[(size_t) word];
+    }
+    return word * 64 + 63 - __builtin_clzll (value);
+}
+
+void RunningMedian::moveMedianTo (int index) noexcept
+{
+    while (below < index)
+    {
+        medianRank = nextSetFrom (medianRank + 1);
+        ++below;
+    }
+    while (below > index)
+    {
+        medianRank = previousSetFrom (medianRank - 1);
+        --below;
+    }
 }
 
 int RunningMedian::select (int index) const noexcept
@@ -94,9 +155,21 @@ void RunningMedian::rebuild (const SpectrumRanks& ranks, const Window& window) n
     bits.fill (0);
     wordCounts.fill (0);
     count = 0;
+    medianRank = -1;
     for (int i = window.lo; i <= window.hi; ++i)
         if (window.contains (i))
-            insert (ranks.rankOf (i));
+        {
+            const auto rank = ranks.rankOf (i);
+            const auto word = (size_t) (rank >> 6);
+            bits[word] |= std::uint64_t { 1 } << (rank & 63);
+            ++wordCounts[word];
+            ++count;
+        }
+    if (count > 0)
+    {
+        medianRank = select (count / 2);
+        below = count / 2;
+    }
 }
 
 bool RunningMedian::update (const SpectrumRanks& ranks, const Window& next) noexcept
@@ -159,5 +232,6 @@ float RunningMedian::medianAround (const SpectrumRanks& ranks, int centre, int h
 
     if (count == 0)
         return ranks.getSource()[centre];
-    return ranks.valueAt (select (count / 2));
+    moveMedianTo (count / 2);
+    return ranks.valueAt (medianRank);
 }

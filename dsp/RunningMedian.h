@@ -8,7 +8,9 @@
 // The median of a window of a spectrum around a centre bin, leaving out the centre and its two
 // neighbours. The window is kept as a set of the spectrum's ranks (one bit per bin's rank), so the
 // median is a selection among set bits, and moving the centre up by one bin only sets and clears
-// the few bits at the window's edges and around its gap.
+// the few bits at the window's edges and around its gap. The median's rank is kept with the count
+// of set bits below it, so after such a step it moves over a few set bits instead of being
+// selected again from the start.
 class RunningMedian
 {
 public:
@@ -34,10 +36,16 @@ private:
     void remove (int rank) noexcept;
     void flip (int rank, bool entering) noexcept; // for a rank known to be outside (entering) or inside
     int select (int index) const noexcept; // the rank of the index-th set bit, counted from 0
+    int nextSetFrom (int rank) const noexcept; // the lowest set rank >= rank, or -1
+    int previousSetFrom (int rank) const noexcept; // the highest set rank <= rank, or -1
+    void pointerLost (int removedRank) noexcept; // the median's own rank was just cleared
+    void moveMedianTo (int index) noexcept;
 
     std::array<std::uint64_t, kWords> bits {};
     std::array<int, kWords> wordCounts {};
     int count = 0;
+    int medianRank = -1; // a set rank while count > 0
+    int below = 0;       // set ranks below medianRank
 
     const SpectrumRanks* lastRanks = nullptr;
     std::uint32_t lastGeneration = 0;
