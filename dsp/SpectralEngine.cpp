@@ -1,5 +1,6 @@
 #include "dsp/SpectralEngine.h"
 
+#include "dsp/FloatLanes.h"
 #include "dsp/SpectralMath.h"
 
 #include <cmath>
@@ -256,21 +257,25 @@ void SpectralEngine::reset()
 
 float SpectralEngine::trackEnvelope (const float* samples, int numSamples) noexcept
 {
-    // The largest magnitude (a NaN never wins), kept in eight lanes so the loop vectorises.
-    constexpr int lanes = 8;
-    std::array<float, lanes> peaks {};
+    // The largest magnitude, a NaN never winning. Without the sign bit, a float's bits order as
+    // its value does, so the peak is an integer maximum over four lanes, NaNs (bits above
+    // infinity's) taken as 0.
+    constexpr std::int32_t magnitudeBits = 0x7fffffff, infinityBits = 0x7f800000;
+    lanes::Int4 peakBits {};
     int i = 0;
-    for (; i + lanes <= numSamples; i += lanes)
-        for (int j = 0; j < lanes; ++j)
-        {
-            const auto x = std::abs (samples[i + j]);
-            peaks[(size_t) j] = peaks[(size_t) j] < x ? x : peaks[(size_t) j];
-        }
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        auto bits = lanes::loadBits (samples + i) & magnitudeBits;
+        bits = bits > infinityBits ? 0 : bits;
+        peakBits = peakBits < bits ? bits : peakBits;
+    }
+    std::int32_t highest = 0;
+    for (int j = 0; j < 4; ++j)
+        highest = std::max (highest, peakBits[j]);
+    float peak;
+    std::memcpy (&peak, &highest, sizeof peak);
     for (; i < numSamples; ++i)
-        peaks[0] = juce::jmax (peaks[0], std::abs (samples[i]));
-    float peak = 0.0f;
-    for (const auto p : peaks)
-        peak = juce::jmax (peak, p);
+        peak = juce::jmax (peak, std::abs (samples[i]));
 
     const auto coef = peak > envelope ? envAttackCoef : envReleaseCoef;
     const auto a = juce::jlimit (0.0f, 1.0f, 1.0f - std::exp (-coef * (float) numSamples));
@@ -470,24 +475,32 @@ void SpectralEngine::measureTransient() noexcept
     }
     else
     {
-        // Eight running sums side by side: one long chain of additions waits on each one before.
-        constexpr int lanes = 8;
-        std::array<float, lanes> fluxes {}, totals {};
+        // Eight running sums side by side (bin k in sum k % 8), added up in order at the end: one
+        // long chain of additions would wait on each one before.
         const auto* m = magnitude.data() + 1;
         const auto* last = fluxPrevMagnitude.data() + 1;
         constexpr int n = kNumBins - 1;
-        for (int k = 0; k < n; k += lanes)
-            for (int i = 0; i < lanes; ++i)
-            {
-                const auto rise = m[k + i] - last[k + i];
-                fluxes[(size_t) i] += rise > 0.0f ? rise : 0.0f;
-                totals[(size_t) i] += m[k + i];
-            }
-        static_assert (n % lanes == 0);
-        for (int i = 0; i < lanes; ++i)
+        static_assert (n % 8 == 0);
+        const lanes::Float4 zero {};
+        lanes::Float4 fluxLow {}, fluxHigh {}, totalLow {}, totalHigh {};
+        for (int k = 0; k < n; k += 8)
         {
-            flux += fluxes[(size_t) i];
-            total += totals[(size_t) i];
+            const auto low = lanes::loadFloats (m + k), high = lanes::loadFloats (m + k + 4);
+            const auto riseLow = low - lanes::loadFloats (last + k), riseHigh = high - lanes::loadFloats (last + k + 4);
+            fluxLow += riseLow > 0.0f ? riseLow : zero;
+            fluxHigh += riseHigh > 0.0f ? riseHigh : zero;
+            totalLow += low;
+            totalHigh += high;
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            flux += fluxLow[i];
+            total += totalLow[i];
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            flux += fluxHigh[i];
+            total += totalHigh[i];
         }
     }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -235,4 +236,34 @@ TEST (NoiseLearning, StereoPassEndsInBothEnginesTogetherEvenWithASilentChannel)
     EXPECT_FALSE (harness->getRightEngine().learning.load());
     EXPECT_TRUE (harness->getLeftEngine().profileReady.load());
     EXPECT_TRUE (harness->getRightEngine().profileReady.load());
+}
+
+// The block peak that drives the envelope and opens the learn gate: the largest magnitude, with
+// NaNs never winning, whatever the block's length and wherever the odd values sit.
+TEST (EnvelopePeak, IsTheLargestMagnitudeAndIgnoresNaNs)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        std::vector<float> block;
+        float peak;
+    };
+    const Case cases[] = {
+        { { 0.25f }, 0.25f },
+        { { -0.5f, 0.25f, nan, 0.1f }, 0.5f },
+        { { 0.1f, 0.2f, 0.3f, 0.4f, -0.9f }, 0.9f },               // the peak in the tail after a group of four
+        { { nan, nan, nan, nan, nan, nan, nan }, 0.0f },
+        { { -nan, 0.01f, 0.0f, -0.0f, 1.0e-40f, 0.02f, -0.03f, nan, 0.005f }, 0.03f },
+        { { 0.1f, -inf, 0.2f, 0.3f }, inf },
+        { { -0.0f, 1.0e-40f, 0.0f }, 1.0e-40f },
+        { { 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -3.0f }, 3.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SpectralEngine engine;
+        engine.prepare (kRate);
+        EXPECT_EQ (engine.trackEnvelope (c.block.data(), (int) c.block.size()), c.peak) << "a block of " << c.block.size();
+    }
 }
