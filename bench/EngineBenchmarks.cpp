@@ -1,4 +1,5 @@
 // Cost of one engine frame against the bare FFT pair it is built on.
+#include "dsp/AlignedAllocator.h"
 #include "dsp/RealFft.h"
 #include "dsp/SpectralEngine.h"
 
@@ -41,9 +42,11 @@ void learn (SpectralEngine& engine)
 
 static void FftPair (benchmark::State& state)
 {
+    // Aligned as the engine's own arrays are: FFTW's plans expect it.
     RealFft fft (11);
-    auto time = noise (2048, 0.5f);
-    std::vector<float> spectrum (2050);
+    const auto source = noise (2048, 0.5f);
+    AlignedFloats time (source.begin(), source.end());
+    AlignedFloats spectrum (2050);
     for (auto _ : state)
     {
         fft.forward (time.data(), spectrum.data());
