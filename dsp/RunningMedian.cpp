@@ -57,7 +57,6 @@ void RunningMedian::flip (int rank, bool entering) noexcept
     const auto word = (size_t) (rank >> 6);
     bits[word] ^= std::uint64_t { 1 } << (rank & 63);
     const auto change = entering ? 1 : -1;
-    wordCounts[word] += change;
     count += change;
 
     if (medianRank >= 0 && count > 0)

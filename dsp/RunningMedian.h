@@ -35,14 +35,14 @@ private:
     void insert (int rank) noexcept;
     void remove (int rank) noexcept;
     void flip (int rank, bool entering) noexcept; // for a rank known to be outside (entering) or inside
-    int select (int index) const noexcept; // the rank of the index-th set bit, counted from 0
+    int select (int index) const noexcept; // the rank of the index-th set bit, counted from 0 (after a rebuild)
     int nextSetFrom (int rank) const noexcept; // the lowest set rank >= rank, or -1
     int previousSetFrom (int rank) const noexcept; // the highest set rank <= rank, or -1
     void pointerLost (int removedRank) noexcept; // the median's own rank was just cleared
     void moveMedianTo (int index) noexcept;
 
     std::array<std::uint64_t, kWords> bits {};
-    std::array<int, kWords> wordCounts {};
+    std::array<int, kWords> wordCounts {}; // set bits per word as a rebuild leaves them: select runs only then
     int count = 0;
     int medianRank = -1; // a set rank while count > 0
     int below = 0;       // set ranks below medianRank
