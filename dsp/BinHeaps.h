@@ -54,6 +54,29 @@ public:
         return first[--n];
     }
 
+    // Puts `value` in place of the top and restores the order (what pop then push would give, as
+    // a set of values, in one walk down instead of two). The heap must not be empty.
+    void replaceTop (int bin, float value) noexcept
+    {
+        const auto n = sizes[(size_t) bin];
+        auto* first = begin (bin);
+        const Compare before;
+        int hole = 0;
+        for (;;)
+        {
+            auto child = 2 * hole + 1;
+            if (child >= n)
+                break;
+            if (child + 1 < n && before (first[child], first[child + 1]))
+                ++child;
+            if (! before (value, first[child]))
+                break;
+            first[hole] = first[child];
+            hole = child;
+        }
+        first[hole] = value;
+    }
+
 private:
     float* begin (int bin) const noexcept { return storage.get() + (size_t) bin * (size_t) capacityPerBin; }
 

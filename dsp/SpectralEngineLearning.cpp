@@ -82,25 +82,44 @@ void SpectralEngine::accumulateLearning() noexcept
 
 void SpectralEngine::pushHistory (int bin, float smoothedPowerValue) noexcept
 {
-    auto& lower = lowerHistory; // max-heaps
-    auto& upper = upperHistory; // min-heaps
+    auto& lower = lowerHistory; // max-heaps: the smallest quarter
+    auto& upper = upperHistory; // min-heaps: the rest
     const auto total = lower.size (bin) + upper.size (bin) + 1;
 
     if (total > historyLimit)
         return;
 
-    if (lower.empty (bin) || smoothedPowerValue <= lower.top (bin))
-        lower.push (bin, smoothedPowerValue);
+    // The lower heap holds lowerHeapTarget (total - 1) values, and takes one more exactly when the
+    // target grows; each case moves at most one value across, with one walk down a heap.
+    const auto v = smoothedPowerValue;
+    const auto grows = lowerHeapTarget (total) > lower.size (bin);
+    const auto belongsLow = lower.empty (bin) || v <= lower.top (bin);
+
+    if (grows)
+    {
+        if (belongsLow || upper.empty (bin) || v <= upper.top (bin))
+        {
+            lower.push (bin, v);
+        }
+        else
+        {
+            // The smallest of the rest moves down and v takes its place among the rest.
+            const auto smallestAbove = upper.top (bin);
+            upper.replaceTop (bin, v);
+            lower.push (bin, smallestAbove);
+        }
+    }
+    else if (belongsLow)
+    {
+        // v joins the lowest quarter and the largest of it moves up.
+        const auto largestBelow = lower.top (bin);
+        lower.replaceTop (bin, v);
+        upper.push (bin, largestBelow);
+    }
     else
-        upper.push (bin, smoothedPowerValue);
-
-    const auto target = lowerHeapTarget (total);
-
-    while (lower.size (bin) > target)
-        upper.push (bin, lower.pop (bin));
-
-    while (lower.size (bin) < target && ! upper.empty (bin))
-        lower.push (bin, upper.pop (bin));
+    {
+        upper.push (bin, v);
+    }
 }
 
 float SpectralEngine::hearingFloor (int bin, float levelScale) const noexcept

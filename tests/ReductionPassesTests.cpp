@@ -9,7 +9,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
+#include <iterator>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
