@@ -55,6 +55,8 @@ forcedinline void lsaGains (const float* __restrict table, const float* __restri
                             const std::int32_t* __restrict index, const float* __restrict fraction,
                             float* __restrict lsa, int n) noexcept
 {
+    // spectral::lsaFactorAt's interpolation, written out: through its struct argument the
+    // vectoriser gives the loop up.
     for (int k = 0; k < n; ++k)
     {
         const auto lo = table[index[k]];
