@@ -16,6 +16,10 @@ constexpr float kPresenceExponent = kPresentSnr / (1.0f + kPresentSnr);
 // makes the expectation the noise power itself, and leaves a bin where sound is present alone.
 constexpr float kAbsentShare = 1.1578f;
 
+// In noise alone the lowest smoothed power a bin shows over the warm-up is about this far under
+// its mean (measured on white noise through the engine's frames).
+constexpr float kMinimumShortfall = 3.5f;
+
 // Smoothed presence above this counts as sound held for a while: the rises are bounded there.
 constexpr float kSustainedPresence = 0.5f;
 
@@ -37,8 +41,9 @@ NoiseTracker::NoiseTracker()
     prefix.assign ((size_t) kNumBins + 1, 0.0);
 }
 
-void NoiseTracker::prepare (double sampleRate, int hopSize)
+void NoiseTracker::prepare (double sampleRate, int hopSize, int frameSize)
 {
+    fillingFrames = std::max (0, frameSize / std::max (1, hopSize) - 1);
     const auto frameSeconds = (float) (hopSize / std::max (1.0, sampleRate));
 
     // 0.8 for 16 ms frames in the published method: the same time constant at any rate and hop.
@@ -60,6 +65,7 @@ void NoiseTracker::startFrom (const float* profileMagnitude) noexcept
     }
     std::fill (smoothedPresence.begin(), smoothedPresence.end(), 0.0f);
     warmUpFramesLeft = 0;
+    fillingFramesLeft = 0;
     started = false; // the first frame starts the smoothed power
 }
 
@@ -69,6 +75,7 @@ void NoiseTracker::startFromInput() noexcept
     std::fill (estimateMagnitude.begin(), estimateMagnitude.end(), std::sqrt (kSmallestPower));
     std::fill (smoothedPresence.begin(), smoothedPresence.end(), 0.0f);
     warmUpFramesLeft = warmUpFrames;
+    fillingFramesLeft = fillingFrames;
     started = false;
 }
 
@@ -76,10 +83,22 @@ void NoiseTracker::update (const float* magnitude) noexcept
 {
     // A bin of digital silence, or one that is not a number, tells nothing of the noise: it keeps
     // its estimate (a muted stretch would otherwise pull the estimate down to nothing).
+    bool silent = true;
     for (int k = 0; k < kNumBins; ++k)
     {
         const auto p = magnitude[k] * magnitude[k];
         framePower[(size_t) k] = std::isfinite (p) ? p : 0.0f;
+        silent = silent && ! (framePower[(size_t) k] > 0.0f);
+    }
+
+    // The frames that follow a start or a silent frame still hold part of the silence, and would
+    // read as noise far quieter than it is: they are left out.
+    if (silent)
+        fillingFramesLeft = fillingFrames;
+    if (silent || fillingFramesLeft > 0)
+    {
+        fillingFramesLeft -= silent ? 0 : 1;
+        return;
     }
 
     if (! started)
@@ -128,6 +147,8 @@ void NoiseTracker::update (const float* magnitude) noexcept
 
 void NoiseTracker::warmUp() noexcept
 {
+    // The estimate holds each bin's lowest smoothed power so far; what is given out is that
+    // minimum lifted by its usual shortfall in noise alone.
     const auto first = ! started;
     for (int k = 0; k < kNumBins; ++k)
     {
@@ -135,10 +156,17 @@ void NoiseTracker::warmUp() noexcept
             continue;
         const auto lowest = first ? smoothedPower[(size_t) k] : std::min (estimate[(size_t) k], smoothedPower[(size_t) k]);
         estimate[(size_t) k] = std::max (lowest, kSmallestPower);
-        estimateMagnitude[(size_t) k] = std::sqrt (estimate[(size_t) k]);
     }
     started = true;
-    --warmUpFramesLeft;
+
+    const auto last = --warmUpFramesLeft == 0;
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        const auto lifted = estimate[(size_t) k] * kMinimumShortfall;
+        estimateMagnitude[(size_t) k] = std::sqrt (lifted);
+        if (last)
+            estimate[(size_t) k] = lifted;
+    }
 }
 
 void NoiseTracker::measureNeighbourhoods() noexcept

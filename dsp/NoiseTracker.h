@@ -33,8 +33,10 @@ public:
 
     NoiseTracker();
 
-    // Allocates; the rates above are turned into per-frame steps for this rate and hop.
-    void prepare (double sampleRate, int hopSize);
+    // Allocates; the rates above are turned into per-frame steps for this rate and hop. The frame
+    // size says how many frames after a start or a stretch of digital silence still hold some
+    // of the silence (the warm-up leaves them out).
+    void prepare (double sampleRate, int hopSize, int frameSize);
 
     // Follow on from a learnt profile (magnitudes per bin).
     void startFrom (const float* profileMagnitude) noexcept;
@@ -66,5 +68,6 @@ private:
     float maxRise = 1.0f;           // largest factor the estimate may grow by in one frame
     float narrowRise = 1.0f;        // ...in a bin that stands out from its neighbourhood
     int warmUpFrames = 0, warmUpFramesLeft = 0;
+    int fillingFrames = 0, fillingFramesLeft = 0; // frames that may still hold silence
     bool started = false;
 };

@@ -55,7 +55,7 @@ double levelAgainst (const NoiseTracker& tracker, double power, int lo = 1, int 
 NoiseTracker preparedTracker()
 {
     NoiseTracker tracker;
-    tracker.prepare (kRate, kHop);
+    tracker.prepare (kRate, kHop, 4 * kHop);
     return tracker;
 }
 
@@ -143,8 +143,10 @@ TEST (NoiseTracker, KeepsAHeldToneOutOfTheNoise)
 }
 
 // Nothing learnt, and speech-like bursts 20 dB over the noise from the first frame, with gaps of
-// 100 ms: after the warm-up second the estimate is the quietest moment of the gaps (about 6 dB
-// over the noise, far under the bursts), and within 1 dB of the noise two seconds later.
+// 100 ms: after the warm-up second (which starts once the first frames, still holding the
+// silence before the start, have passed) the estimate is the quietest moment of the gaps lifted
+// by a minimum's usual shortfall (about 11 dB over the noise, still well under the bursts), and
+// within 1 dB of the noise two seconds later.
 TEST (NoiseTracker, WarmsUpFromTheInputWithoutTakingBurstsForNoise)
 {
     auto tracker = preparedTracker();
@@ -157,10 +159,10 @@ TEST (NoiseTracker, WarmsUpFromTheInputWithoutTakingBurstsForNoise)
     {
         const auto loud = (i % frames (0.25)) < frames (0.15);
         tracker.update (source.next (loud && i < frames (1.0) ? burst : noise).data());
-        if (i == frames (1.0))
+        if (i == frames (1.0) + 3)
         {
             EXPECT_FALSE (tracker.isWarmingUp());
-            EXPECT_LT (levelAgainst (tracker, 1.0e-4), 8.0) << "just after the warm-up";
+            EXPECT_LT (levelAgainst (tracker, 1.0e-4), 14.0) << "just after the warm-up";
         }
     }
     EXPECT_LT (std::abs (levelAgainst (tracker, 1.0e-4)), 1.0) << "two seconds later";
