@@ -62,6 +62,9 @@ SpectralEngine::SpectralEngine()
       noiseInverse ((size_t) kNumBins, 0.0f),
       noiseHearingRelief ((size_t) kNumBins, 0.0f)
 {
+    for (auto* v : { &trackedNoise, &trackedLifted, &hearingFloorBase, &learnPowerSum, &learntNoisePower })
+        v->assign ((size_t) kNumBins, 0.0f);
+
     buildSharedTables();
     for (int j = 0; j < kNumBarkBands; ++j)
         for (int i = 0; i < kNumBarkBands; ++i)
@@ -108,6 +111,11 @@ void SpectralEngine::prepare (double newSampleRate)
 
     prepareHearingThreshold();
     prepareBarkBands();
+    for (int k = 0; k < kNumBins; ++k)
+        hearingFloorBase[(size_t) k] = hearingFloor (k, 1.0f);
+    tracker.prepare (sampleRate, kHopSize, kFrameSize);
+    tracking = false;
+    trackerStartedFor = -1;
 
     const auto binHz = fs / (float) kFrameSize;
     for (int k = 0; k < kNumBins; ++k)
@@ -124,6 +132,7 @@ void SpectralEngine::standProfileForCurrentRate()
 {
     if (profileRate > 0.0 && profileRate != sampleRate)
     {
+        hasLearntNoisePower = false;
         NoiseProfileRecord::Values values;
         std::copy (profile.begin(), profile.end(), values.begin());
         const auto moved = remapProfile (values, profileRate);
@@ -295,6 +304,7 @@ void SpectralEngine::beginBlock() noexcept
     if (profileHandOver.tryAdopt (profile.data(), measuredProfile.data(), hasMeasured, ready, rate))
     {
         hasMeasuredProfile = hasMeasured;
+        hasLearntNoisePower = false;
         // A restored profile replaces whatever a running pass would have produced.
         cancelLearning();
         profileRate = rate;
@@ -413,7 +423,8 @@ void SpectralEngine::processFrame (float amount) noexcept
     std::copy (spectrum, spectrum + 2 * kNumBins, drySpectrum.begin());
 
     const auto isLearning = learning.load();
-    const auto ready = profileReady.load();
+    followNoise (trackNoise.load() && ! isLearning);
+    const auto ready = noiseKnown();
     const auto monitor = noiseMonitor.load();
     const auto strength = resoStrength.load();
     const auto reduce = ready && amount > 1.0e-6f;
@@ -536,7 +547,7 @@ void SpectralEngine::publishInput (float amount) noexcept
     // The visible input spectrum is the previous frame's, in step with the one-frame output delay.
     std::swap (displayInputSpectrum, displayInputPending);
 
-    const auto ready = profileReady.load();
+    const auto ready = noiseKnown();
     const auto* shownProfile = activeProfile (fullBand.load());
 
     for (int i = 0; i < kNumDisplayBands; ++i)

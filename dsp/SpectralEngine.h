@@ -2,6 +2,7 @@
 
 #include "dsp/AlignedAllocator.h"
 #include "dsp/BinHeaps.h"
+#include "dsp/TrackedNoise.h"
 #include "dsp/ProfileHandOver.h"
 #include "dsp/ReductionPasses.h"
 #include "dsp/RealFft.h"
@@ -92,6 +93,11 @@ public:
     // may change at any block. Off is the designed behaviour.
     std::atomic<bool> fullBand { false };
 
+    // Track Noise: the noise the reduction works against follows the input from frame to frame,
+    // starting from the learnt profile (or, with none, from the input itself, so it cleans without
+    // a learn pass). The learnt profile itself stays as it was: the tracked noise is working state.
+    std::atomic<bool> trackNoise { false };
+
     std::atomic<bool> resoOn { false };
     std::atomic<float> resoStrength { 0.0f };
     std::atomic<float> resoLowHz { 200.0f };
@@ -147,8 +153,17 @@ private:
     // else the lifted one (a profile saved before both were kept serves both modes).
     const float* activeProfile (bool wholeBand) const noexcept
     {
+        if (tracking)
+            return wholeBand ? trackedNoise.data() : trackedLifted.data();
         return wholeBand && hasMeasuredProfile ? measuredProfile.data() : profile.data();
     }
+
+    // Tracking (SpectralEngineTracking.cpp): restarts the tracker when it is switched on or the
+    // learnt profile changes, and follows this frame.
+    void followNoise (bool wanted) noexcept;
+
+    // Whether the reduction has a noise to work against: a learnt profile, or the tracked noise.
+    bool noiseKnown() const noexcept { return profileReady.load() || tracking; }
     void cancelLearning() noexcept;
 
     // Learning (SpectralEngineLearning.cpp).
@@ -235,6 +250,14 @@ private:
     std::array<int, kNumBarkBands> barkLo {}, barkHi {};
     std::vector<float> maskThreshold;
     ResonanceSuppressor resonance;
+
+    TrackedNoise tracker;
+    bool tracking = false;          // the tracked noise stands in for the profile this frame
+    int trackerStartedFor = -1;     // the profile version the tracker started from
+    bool trackerStartedReady = false;
+    std::vector<float> trackedNoise, trackedLifted, hearingFloorBase;
+    std::vector<float> learnPowerSum, learntNoisePower; // a learn pass's mean power per bin, for the tracker
+    bool hasLearntNoisePower = false; // for the profile learnt last, at this rate; audio side only
     std::array<std::array<float, kNumBarkBands>, kNumBarkBands> spreadingMatrix {}; // [target][masker]
 
     // Per-frame scratch of the reduction passes.
@@ -248,6 +271,7 @@ private:
     int profileVersion = 0;
     int reciprocalsVersion = -1;
     bool reciprocalsWholeBand = false;
+    bool reciprocalsTracked = false; // made from the tracked noise, which moves every frame
 
     bool referenceMaths = false;
     reduction::InstructionSet instructionSet = reduction::widestAvailable();

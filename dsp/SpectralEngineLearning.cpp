@@ -21,7 +21,7 @@ void SpectralEngine::reserveHistories (int entries)
 void SpectralEngine::startLearning()
 {
     std::fill (minPower.begin(), minPower.end(), 1.0e12f);
-    for (auto* v : { &smoothedPower, &meanPower, &powerVariance, &maxPower })
+    for (auto* v : { &smoothedPower, &meanPower, &powerVariance, &maxPower, &learnPowerSum })
         std::fill (v->begin(), v->end(), 0.0f);
 
     lowerHistory.clear();
@@ -66,6 +66,7 @@ void SpectralEngine::accumulateLearning() noexcept
     {
         const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
         const auto p = re * re + im * im;
+        learnPowerSum[(size_t) k] += p;
 
         const auto s = v * smoothedPower[(size_t) k] + (1.0f - v) * p;
         smoothedPower[(size_t) k] = s;
@@ -179,6 +180,10 @@ void SpectralEngine::finishLearning() noexcept
         const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
         for (int k = 0; k < kNumBins; ++k)
             profile[(size_t) k] = juce::jmax (profile[(size_t) k], hearingFloor (k, levelScale));
+
+        for (int k = 0; k < kNumBins; ++k)
+            learntNoisePower[(size_t) k] = learnPowerSum[(size_t) k] / (float) framesLearnt;
+        hasLearntNoisePower = true;
 
         profileRate = sampleRate;
         profileReady = true;

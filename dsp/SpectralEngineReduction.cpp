@@ -64,7 +64,7 @@ void SpectralEngine::applyReductionGains (float amount, bool monitor, bool whole
     frame.settings.amount = amount;
     frame.settings.envelope = 0.01f * envelope;
     frame.settings.reliefs = monitor ? 0.0f : 1.0f;
-    frame.settings.passThrough = monitor && ! (profileReady.load() && amount > 1.0e-6f);
+    frame.settings.passThrough = monitor && ! (noiseKnown() && amount > 1.0e-6f);
 
     if (referenceMaths)
     {
@@ -72,13 +72,15 @@ void SpectralEngine::applyReductionGains (float amount, bool monitor, bool whole
         return;
     }
 
-    // The reciprocals are made again, once, whenever the profile or the full-band choice changed.
-    if (reciprocalsVersion != profileVersion || reciprocalsWholeBand != wholeBand)
+    // The reciprocals are made again, once, whenever the profile or the full-band choice changed,
+    // and in every frame while the tracked noise stands in for the profile.
+    if (tracking || reciprocalsTracked || reciprocalsVersion != profileVersion || reciprocalsWholeBand != wholeBand)
     {
         reduction::makeReciprocals (frame.noise, frame.hearing, noiseInversePower.data(), noiseInverse.data(),
                                     noiseHearingRelief.data(), kNumBins);
         reciprocalsVersion = profileVersion;
         reciprocalsWholeBand = wholeBand;
+        reciprocalsTracked = tracking;
     }
     reduction::runPasses (frame, instructionSet);
 }

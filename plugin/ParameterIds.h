@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-// The 28 host-automatable parameters, declared once. The identifiers are also the keys of saved
+// The 29 host-automatable parameters, declared once. The identifiers are also the keys of saved
 // projects and host automation: never rename one, never reorder the table (hosts list parameters
 // in this order); new ones are appended.
 namespace zd9
@@ -53,6 +53,7 @@ enum ParamIndex : std::size_t
     pResoHighFreq,
     pHostBypass,
     pFullBand,
+    pTrackNoise,
     kNumParameters
 };
 
@@ -88,11 +89,12 @@ inline constexpr std::array<ParameterSpec, kNumParameters> kParameterTable { {
     { "resoHighFreq", "Resonance High Freq", ParamKind::floatValue, 20.0f, 20000.0f, 1.0f, 0.3f, 8000.0f },
     { "hostBypass", "Bypass", ParamKind::switchValue, 0, 0, 0, 0, 0.0f },
     { "fullBand", "Full Band", ParamKind::switchValue, 0, 0, 0, 0, 0.0f },
+    { "trackNoise", "Track Noise", ParamKind::switchValue, 0, 0, 0, 0, 0.0f },
 } };
 
 // Parameters appended after the first release. A state saved before one existed restores it at
 // its default, whatever the instance had before.
-inline constexpr std::array<ParamIndex, 1> kParametersAddedLater { pFullBand };
+inline constexpr std::array<ParamIndex, 2> kParametersAddedLater { pFullBand, pTrackNoise };
 
 constexpr const char* paramId (ParamIndex index) { return kParameterTable[index].id; }
 

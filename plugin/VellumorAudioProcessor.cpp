@@ -292,6 +292,7 @@ void VellumorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto* engine : { &engineL, &engineR })
     {
         engine->fullBand.store (switchOn (pFullBand));
+        engine->trackNoise.store (switchOn (pTrackNoise));
         engine->resoOn.store (switchOn (pResoEnabled));
         engine->resoStrength.store (resoAmount);
         engine->resoLowHz.store (param (pResoLowFreq));

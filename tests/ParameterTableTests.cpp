@@ -45,14 +45,15 @@ const ExpectedParameter kExpected[] = {
     { "resoHighFreq", "Resonance High Freq", false, 20, 20000, 1, 0.3f, 8000 },
     { "hostBypass", "Bypass", true, 0, 1, 1, 1, 0 },
     { "fullBand", "Full Band", true, 0, 1, 1, 1, 0 }, // appended later: existing projects keep their indices
+    { "trackNoise", "Track Noise", true, 0, 1, 1, 1, 0 },
 };
 } // namespace
 
-TEST (ParameterTable, HostSeesTheTwentyEightParametersInOrder)
+TEST (ParameterTable, HostSeesTheTwentyNineParametersInOrder)
 {
     VellumorAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 28) << "the host must not see an extra bypass or program parameter";
+    ASSERT_EQ (parameters.size(), 29) << "the host must not see an extra bypass or program parameter";
 
     for (int i = 0; i < parameters.size(); ++i)
     {

@@ -65,9 +65,9 @@ TEST (StateRoundTrip, EveryParameterAndBothProfilesComeBackBitForBitWithoutALogL
         restored->getStateInformation (again);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getNumChildElements(), 28 + 2);
-        EXPECT_EQ (xml->getChildElement (28)->getTagName(), "NoiseProfileL");
-        EXPECT_EQ (xml->getChildElement (29)->getTagName(), "NoiseProfileR");
+        EXPECT_EQ (xml->getNumChildElements(), (int) zd9::kNumParameters + 2);
+        EXPECT_EQ (xml->getChildElement ((int) zd9::kNumParameters)->getTagName(), "NoiseProfileL");
+        EXPECT_EQ (xml->getChildElement ((int) zd9::kNumParameters + 1)->getTagName(), "NoiseProfileR");
         EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "1");
     }
 }
@@ -470,4 +470,53 @@ TEST (StateDocumentText, NestingIsCountedOnlyForTagsOutsideValuesAndComments)
     // Counting stops once past the limit.
     const auto deep = many ("<a>", 1000);
     EXPECT_EQ (StateDocument::elementDepth (deep.data(), deep.size(), 32), 33);
+}
+
+// Each switch appended after the first release (Full Band, Track Noise): a state from a build
+// before it (no PARAM for it) restores it off, whatever the instance had, so an old project sounds
+// as it did; a new state keeps it; saved again, it sits among the parameters, before the profiles.
+TEST (StateRoundTrip, ParametersAddedLaterRestoreOffFromOldStatesAndKeepTheirPlace)
+{
+    for (const auto index : zd9::kParametersAddedLater)
+    {
+        const juce::String id = zd9::paramId (index);
+        SCOPED_TRACE (id);
+
+        ProcessorHarness source;
+        source.set (id.toRawUTF8(), 1.0f);
+        juce::MemoryBlock withIt;
+        source->getStateInformation (withIt);
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (withIt.getData(), (int) withIt.getSize());
+        ASSERT_NE (xml, nullptr);
+        for (auto* child : xml->getChildIterator())
+            if (child->getStringAttribute ("id") == id)
+            {
+                xml->removeChildElement (child, true);
+                break;
+            }
+        juce::MemoryBlock old;
+        juce::AudioProcessor::copyXmlToBinary (*xml, old);
+
+        ProcessorHarness target;
+        target.set (id.toRawUTF8(), 1.0f);
+        target->setStateInformation (old.getData(), (int) old.getSize());
+        EXPECT_EQ (target.get (id.toRawUTF8()), 0.0f) << "a project from before it sounds as it did";
+
+        target->setStateInformation (withIt.getData(), (int) withIt.getSize());
+        EXPECT_EQ (target.get (id.toRawUTF8()), 1.0f);
+
+        juce::MemoryBlock again;
+        target->setStateInformation (old.getData(), (int) old.getSize());
+        target->getStateInformation (again);
+        const auto saved = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+        ASSERT_NE (saved, nullptr);
+        int place = -1;
+        for (int i = 0; i < saved->getNumChildElements(); ++i)
+            if (saved->getChildElement (i)->getStringAttribute ("id") == id)
+                place = i;
+        EXPECT_GE (place, 0);
+        EXPECT_LT (place, (int) zd9::kNumParameters) << "among the parameters";
+        EXPECT_EQ (saved->getChildElement ((int) zd9::kNumParameters)->getTagName(), "NoiseProfileL");
+    }
 }

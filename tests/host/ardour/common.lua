@@ -18,7 +18,7 @@ function zd9.insert(track)
     if not insert:isnil() and insert:plugin(0):name() == "ZD-9" then
       local info = insert:plugin(0):get_info()
       if info.type ~= ARDOUR.PluginType.VST3 then zd9.fail("ZD-9 on the track is not the VST3") end
-      if insert:plugin(0):parameter_count() ~= 28 then zd9.fail("ZD-9 shows " .. insert:plugin(0):parameter_count() .. " parameters, not 28") end
+      if insert:plugin(0):parameter_count() ~= 29 then zd9.fail("ZD-9 shows " .. insert:plugin(0):parameter_count() .. " parameters, not 29") end
       return proc
     end
   end
