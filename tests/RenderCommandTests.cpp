@@ -149,6 +149,35 @@ TEST_F (RenderCommand, FullBandIsListedAndSetLikeAnyParameter)
     EXPECT_NE (rendered[0], rendered[1]) << "the lowest bins are reduced too";
 }
 
+// --learn none with Track Noise cleans with nothing learnt: the last second comes out quieter
+// than it went in. A state that leaves Track Noise off is refused when it is read.
+TEST_F (RenderCommand, LearnNoneCleansWithTrackNoiseAlone)
+{
+    const auto out = folder.getChildFile ("tracked.wav");
+    const auto run = runRender ({ noisy.getFullPathName(), "-o", out.getFullPathName(), "--learn", "none", "--set", "trackNoise=1", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto lastSecondRms = [&formats] (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        juce::AudioBuffer<float> audio (1, 48000);
+        reader->read (&audio, 0, 48000, reader->lengthInSamples - 48000, true, false);
+        return audio.getRMSLevel (0, 0, 48000);
+    };
+    EXPECT_LT (lastSecondRms (out), 0.5f * lastSecondRms (noisy)) << "at least 6 dB less noise";
+
+    const auto state = folder.getChildFile ("untracked.vst3state");
+    ASSERT_EQ (runRender ({ noisy.getFullPathName(), "-o", folder.getChildFile ("learnt.wav").getFullPathName(), "--learn", "0:2",
+                            "--save-state", state.getFullPathName(), "--quiet" }).exitCode, 0);
+    const auto refused = runRender ({ noisy.getFullPathName(), "-o", folder.getChildFile ("x.wav").getFullPathName(), "--learn", "none",
+                                      "--state", state.getFullPathName() });
+    EXPECT_NE (refused.exitCode, 0);
+    EXPECT_TRUE (refused.output.contains ("the state has it off")) << refused.output;
+    EXPECT_FALSE (folder.getChildFile ("x.wav").exists());
+}
+
 TEST_F (RenderCommand, SeveralInputsGoToAFolderInParallel)
 {
     const auto second = folder.getChildFile ("second.wav");
@@ -202,7 +231,10 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { sixChannels.getFullPathName(), "-o", out }, "only mono and stereo" },
         { { in, "-o", out, "--learn", "2:9" }, "lies outside the input" },
         { { in, "-o", out, "--learn", "2:1" }, "START < END" },
-        { { in, "-o", out, "--learn", "automatic" }, "START < END, or auto" },
+        { { in, "-o", out, "--learn", "automatic" }, "START < END, auto or none" },
+        { { in, "-o", out, "--learn", "none" }, "add --set trackNoise=1" },
+        { { in, "-o", out, "--learn", "none", "--set", "trackNoise=1", "--set", "trackNoise=0" }, "add --set trackNoise=1" },
+        { { in, "-o", out, "--learn", "none", "--noise", in }, "give one" },
         { { in, "-o", out, "--learn", "auto", "--noise", in }, "give one" },
         { { silent.getFullPathName(), "-o", out, "--learn", "auto" }, "is silent" },
         { { in, "-o", out, "--noise", silent.getFullPathName() }, "never rises above the learn gate" },

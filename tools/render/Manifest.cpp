@@ -190,15 +190,17 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
             job.settings.noiseFile = pathIn (cell ("noise"));
             job.settings.learnRange.reset();
             job.settings.learnAuto = false;
+            job.settings.learnNone = false;
         }
         if (cell ("learn").isNotEmpty())
         {
             job.settings.learnAuto = cell ("learn") == "auto";
+            job.settings.learnNone = cell ("learn") == "none";
             job.settings.learnRange = RenderOptions::parseLearnRange (cell ("learn"));
             job.settings.noiseFile.reset();
-            if (! job.settings.learnRange && ! job.settings.learnAuto)
+            if (! job.settings.learnRange && ! job.settings.learnAuto && ! job.settings.learnNone)
             {
-                errors.add (where + "learn needs START:END in seconds with START < END, or auto, got '" + cell ("learn") + "'");
+                errors.add (where + "learn needs START:END in seconds with START < END, auto or none, got '" + cell ("learn") + "'");
                 continue;
             }
         }

@@ -434,8 +434,15 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     for (const auto& [id, value] : options.parameterValues)
         setParameter (processor, id, value);
 
-    if (options.learns() && ! options.setsParameter (zd9::paramId (zd9::pNrEnabled)))
+    if ((options.learns() || options.learnNone) && ! options.setsParameter (zd9::paramId (zd9::pNrEnabled)))
         setParameter (processor, zd9::paramId (zd9::pNrEnabled), 1.0f);
+
+    // Without a learn pass only Track Noise knows the noise; a state may have left it off.
+    if (options.learnNone && processor.apvts.getRawParameterValue (zd9::paramId (zd9::pTrackNoise))->load() < 0.5f)
+    {
+        result.error = "--learn none cleans with Track Noise alone, and the state has it off: add --set trackNoise=1";
+        return result;
+    }
 
     processor.prepareToPlay (rate, options.blockSize);
 

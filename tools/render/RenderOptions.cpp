@@ -100,6 +100,15 @@ std::optional<juce::String> RenderOptions::parseSetting (const juce::String& tex
     return std::nullopt;
 }
 
+bool RenderOptions::tracksNoise() const
+{
+    auto on = false;
+    for (const auto& [name, value] : parameterValues)
+        if (name == zd9::paramId (zd9::pTrackNoise))
+            on = value >= 0.5f;
+    return on;
+}
+
 bool RenderOptions::setsParameter (const juce::String& id) const
 {
     for (const auto& [name, value] : parameterValues)
@@ -189,11 +198,12 @@ Result RenderOptions::parseArgv (const std::vector<std::string>& args)
         else if (arg == "--learn")
         {
             const auto v = nextValue();
-            if (! v) return failure ("--learn needs START:END in seconds, or auto");
+            if (! v) return failure ("--learn needs START:END in seconds, auto or none");
             options.learnAuto = *v == "auto";
+            options.learnNone = *v == "none";
             options.learnRange = parseLearnRange (*v);
-            if (! options.learnRange && ! options.learnAuto)
-                return failure ("--learn needs START:END in seconds with START < END, or auto, got '" + *v + "'");
+            if (! options.learnRange && ! options.learnAuto && ! options.learnNone)
+                return failure ("--learn needs START:END in seconds with START < END, auto or none, got '" + *v + "'");
         }
         else if (arg == "--state")
         {
@@ -280,8 +290,11 @@ Result RenderOptions::parseArgv (const std::vector<std::string>& args)
     }
     if (options.skipDone && ! options.reportFile)
         return failure ("--skip-done needs --report: the report says what was done");
-    if (options.noiseFile && (options.learnRange || options.learnAuto))
+    if (options.noiseFile && (options.learnRange || options.learnAuto || options.learnNone))
         return failure ("--noise and --learn both say where to learn from: give one");
+    // A state may switch Track Noise on; that is checked when the state is read.
+    if (options.learnNone && ! options.stateFile && ! options.tracksNoise())
+        return failure ("--learn none cleans with Track Noise alone: add --set trackNoise=1");
     if (options.saveStateFile && (options.learnRange || options.learnAuto) && (options.inputs.size() > 1 || options.manifestFile))
         return failure ("--save-state with --learn learns one profile per input: give a single input");
 
@@ -308,6 +321,7 @@ juce::String RenderOptions::usage()
            "  --noise FILE          learn the noise profile from FILE (noise only, looped if short)\n"
            "  --learn START:END     learn it from a time range of each input, in seconds\n"
            "  --learn auto          learn it from the stretches of each input that hold noise alone\n"
+           "  --learn none          learn nothing: Track Noise (--set trackNoise=1) follows the noise\n"
            "  --state FILE          load a saved plug-in state (parameters and noise profiles)\n"
            "  --save-state FILE     save the plug-in state after learning\n"
            "  --set ID=VALUE        set a parameter in its own units (repeatable; --list-parameters)\n"

@@ -35,6 +35,7 @@ struct RenderOptions
     std::optional<std::filesystem::path> noiseFile;
     std::optional<LearnRange> learnRange;
     bool learnAuto = false; // --learn auto: from the stretches of each input that hold noise alone
+    bool learnNone = false; // --learn none: no learn pass, Track Noise follows the noise alone
     std::optional<std::filesystem::path> stateFile, saveStateFile;
     std::vector<std::pair<juce::String, float>> parameterValues; // --set, in the parameter's own units
     bool monitor = false;
@@ -45,6 +46,7 @@ struct RenderOptions
 
     bool learns() const { return noiseFile.has_value() || learnRange.has_value() || learnAuto; }
     bool setsParameter (const juce::String& id) const;
+    bool tracksNoise() const; // --set trackNoise=1 given (the last --set of it wins)
 
     // Parses argv as the bytes it holds; on a problem returns one line saying what is wrong.
     static std::pair<std::optional<RenderOptions>, juce::String> parseArgv (const std::vector<std::string>& args);

@@ -12,6 +12,8 @@ juce::String settingsSha256 (const RenderOptions& settings)
         text << "learn " << juce::String (settings.learnRange->startSeconds, 9) << ":" << juce::String (settings.learnRange->endSeconds, 9) << "\n";
     if (settings.learnAuto)
         text << "learn auto\n";
+    if (settings.learnNone)
+        text << "learn none\n";
     if (settings.noiseFile)
         text << "noise " << sha256OfFile (*settings.noiseFile) << "\n";
     if (settings.stateFile)
