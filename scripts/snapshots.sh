@@ -2,7 +2,9 @@
 # Renders the editor window and each control in its states into PNG files for review:
 # build/snapshots/ (the window at rest, dimmed and with both sections on; each knob at 0, 50 and
 # 100 % on and off; the learn button idle, learning, just finished and settled; DELTA off and on;
-# FULL BAND off and on, the window with full band on; the header and the bottom plate; the feedback dialog empty, typed, sending, failed and sent). Controls are drawn three times as large. No display is needed.
+# FULL BAND and TRACK off and on, the window with full band on and with tracking on; the header and
+# the bottom plate; the feedback dialog empty, typed, sending, failed and sent). Controls are drawn
+# three times as large. No display is needed.
 #   scripts/snapshots.sh [--compare FOLDER [TOLERANCE]]
 # With --compare, the new pictures are then compared pixel by pixel with those in FOLDER (an
 # earlier run's, copied away), one line per picture; it fails when any channel of any pixel is

@@ -12,7 +12,9 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
       learnButton (&displayData),
       noiseKnob (p.apvts, zd9::paramId (zd9::pPurifyAmount), zd9::paramId (zd9::pNrEnabled), "NOISE", 0),
       resonanceKnob (p.apvts, zd9::paramId (zd9::pResoAmount), zd9::paramId (zd9::pResoEnabled), "RESONANCE", 1),
-      fullBandButton (p.apvts)
+      fullBandButton (p.apvts, zd9::pFullBand, "FULL BAND", "While on, rumble and hum below 50 Hz are reduced too, against the noise as measured."),
+      trackButton (p.apvts, zd9::pTrackNoise, "TRACK",
+                   "While on, the noise reduced follows the noise as it moves, starting from the learnt profile, or from the input when nothing is learnt.")
 {
     lookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, palette::windowBackground);
 
@@ -35,7 +37,7 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
 
     // Added bottom to top.
     for (auto* child : std::initializer_list<juce::Component*> { &background, &spectrum, &frequencyScale, &eqCurve, &bottomPanel,
-                                                                 &header, &learnButton, &monitorButton, &fullBandButton, &noiseKnob, &resonanceKnob })
+                                                                 &header, &learnButton, &monitorButton, &fullBandButton, &trackButton, &noiseKnob, &resonanceKnob })
         addAndMakeVisible (child);
 
     learnButton.onClick = [this] { startLearning(); };
@@ -46,7 +48,7 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
     };
     eqCurve.onEmptyAreaClick = [this] { setControlsDimmed (! controlsDimmed); };
     panelClickListener.onClick = [this] { setControlsDimmed (false); };
-    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &fullBandButton, &noiseKnob, &resonanceKnob })
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &fullBandButton, &trackButton, &noiseKnob, &resonanceKnob })
         control->addMouseListener (&panelClickListener, true);
 
     header.onFeedbackClick = [safeThis = juce::Component::SafePointer<VellumorAudioProcessorEditor> (this)]
@@ -63,7 +65,7 @@ VellumorAudioProcessorEditor::~VellumorAudioProcessorEditor()
     stopTimer();
     setLookAndFeel (nullptr);
     overlay.reset(); // an open dialog goes before any other child
-    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &fullBandButton, &noiseKnob, &resonanceKnob })
+    for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &fullBandButton, &trackButton, &noiseKnob, &resonanceKnob })
         control->removeMouseListener (&panelClickListener);
 }
 
@@ -78,11 +80,12 @@ void VellumorAudioProcessorEditor::resized()
     bottomPanel.setBounds (c, h - 145, 317, 122);
 
     const auto learnX = ((c - 76) + (c + 119)) / 2;
-    // The left column: LEARN, then the two switches of what is heard, DELTA and FULL BAND, the
-    // lower one ending level with the knobs' label strips.
+    // The left column: LEARN, then DELTA (what is heard), then the two switches of the noise
+    // reduced side by side, FULL BAND and TRACK, ending level with the knobs' label strips.
     learnButton.setBounds (learnX, h - 120, 84, 36);
     monitorButton.setBounds (learnX + 11, h - 77, 63, 20);
-    fullBandButton.setBounds (learnX + 11, h - 52, 63, 20);
+    fullBandButton.setBounds (learnX - 12, h - 52, 63, 20);
+    trackButton.setBounds (learnX + 55, h - 52, 41, 20);
     noiseKnob.setBounds (c + 119, h - 128, 84, 105);
     resonanceKnob.setBounds (c + 214, h - 128, 84, 105);
 
@@ -152,7 +155,7 @@ void VellumorAudioProcessorEditor::startLearning()
 void VellumorAudioProcessorEditor::setControlsDimmed (bool shouldBeDimmed)
 {
     controlsDimmed = shouldBeDimmed;
-    for (auto* control : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &monitorButton, &fullBandButton, &noiseKnob, &resonanceKnob })
+    for (auto* control : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &monitorButton, &fullBandButton, &trackButton, &noiseKnob, &resonanceKnob })
         control->setAlpha (shouldBeDimmed ? 0.5f : 1.0f);
 }
 

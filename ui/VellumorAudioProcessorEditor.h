@@ -6,8 +6,8 @@
 #include "ui/HeaderComponent.h"
 #include "ui/LearnButtonComponent.h"
 #include "ui/LookAndFeel_ZD9.h"
-#include "ui/FullBandButton.h"
 #include "ui/NoiseMonitorButton.h"
+#include "ui/ParameterSwitchButton.h"
 #include "ui/ReductionKnob.h"
 #include "ui/display/AnalyzerScaleComponent.h"
 #include "ui/display/EQCurveComponent.h"
@@ -86,7 +86,7 @@ private:
     ReductionKnob noiseKnob;
     ReductionKnob resonanceKnob;
     NoiseMonitorButton monitorButton;
-    FullBandButton fullBandButton;
+    ParameterSwitchButton fullBandButton, trackButton;
     BottomPanelBg bottomPanel;
     HeaderComponent header;
     bool lastLearningActive = false;

@@ -1,9 +1,9 @@
 #include "plugin/VellumorAudioProcessor.h"
 #include "ui/AnimationClock.h"
-#include "ui/FullBandButton.h"
 #include "ui/HeaderComponent.h"
 #include "ui/LearnButtonComponent.h"
 #include "ui/NoiseMonitorButton.h"
+#include "ui/ParameterSwitchButton.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -145,9 +145,9 @@ TEST (NoiseMonitorButton, EachPressFlipsItAndReportsOnce)
     EXPECT_TRUE (button.getAccessibilityHandler()->getCurrentState().isChecked());
 }
 
-// FULL BAND is the "fullBand" parameter: a press is one host gesture, and the button follows the
-// parameter however it changes.
-TEST (FullBandButton, EachPressIsOneGestureAndItFollowsTheHost)
+// FULL BAND and TRACK are their parameters' switches: a press is one host gesture, and the button
+// follows the parameter however it changes.
+TEST (ParameterSwitchButton, EachPressIsOneGestureAndItFollowsTheHost)
 {
     struct Gestures : juce::AudioProcessorParameter::Listener
     {
@@ -156,36 +156,41 @@ TEST (FullBandButton, EachPressIsOneGestureAndItFollowsTheHost)
         void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
     };
 
-    VellumorAudioProcessor processor;
-    auto* parameter = processor.apvts.getParameter ("fullBand");
-    Gestures gestures;
-    parameter->addListener (&gestures);
+    for (const auto& [index, label] : { std::pair { zd9::pFullBand, "FULL BAND" }, std::pair { zd9::pTrackNoise, "TRACK" } })
+    {
+        SCOPED_TRACE (label);
+        VellumorAudioProcessor processor;
+        auto* parameter = processor.apvts.getParameter (zd9::paramId (index));
+        ASSERT_NE (parameter, nullptr);
+        Gestures gestures;
+        parameter->addListener (&gestures);
 
-    FullBandButton button (processor.apvts);
-    button.setSize (63, 20);
-    EXPECT_FALSE (button.getState());
-    const auto off = renderOver (button).getPixelAt (4, 10);
+        ParameterSwitchButton button (processor.apvts, index, label, "what it does");
+        button.setSize (63, 20);
+        EXPECT_FALSE (button.getState());
+        const auto off = renderOver (button).getPixelAt (4, 10);
 
-    OnScreen screen (button);
-    screen.click ({ 30.0f, 10.0f });
-    EXPECT_EQ (parameter->getValue(), 1.0f);
-    EXPECT_TRUE (button.getState());
-    EXPECT_EQ (gestures.begun, 1);
-    EXPECT_EQ (gestures.ended, 1);
-    const auto on = renderOver (button).getPixelAt (4, 10);
-    EXPECT_LT (distance (off, juce::Colour (0xff0e1622)), 12);
-    EXPECT_GT (on.getRed(), on.getBlue()) << "on: the warm face";
-    EXPECT_TRUE (button.getAccessibilityHandler()->getCurrentState().isChecked());
-    EXPECT_EQ (button.getAccessibilityHandler()->getTitle(), "FULL BAND");
+        OnScreen screen (button);
+        screen.click ({ 30.0f, 10.0f });
+        EXPECT_EQ (parameter->getValue(), 1.0f);
+        EXPECT_TRUE (button.getState());
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 1);
+        const auto on = renderOver (button).getPixelAt (4, 10);
+        EXPECT_LT (distance (off, juce::Colour (0xff0e1622)), 12);
+        EXPECT_GT (on.getRed(), on.getBlue()) << "on: the warm face";
+        EXPECT_TRUE (button.getAccessibilityHandler()->getCurrentState().isChecked());
+        EXPECT_EQ (button.getAccessibilityHandler()->getTitle(), label);
 
-    parameter->setValueNotifyingHost (0.0f); // the host, or automation
-    EXPECT_FALSE (button.getState());
-    EXPECT_FALSE (button.getAccessibilityHandler()->getCurrentState().isChecked());
+        parameter->setValueNotifyingHost (0.0f); // the host, or automation
+        EXPECT_FALSE (button.getState());
+        EXPECT_FALSE (button.getAccessibilityHandler()->getCurrentState().isChecked());
 
-    button.getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::toggle);
-    EXPECT_EQ (parameter->getValue(), 1.0f);
-    EXPECT_EQ (gestures.begun, 2);
-    parameter->removeListener (&gestures);
+        button.getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::toggle);
+        EXPECT_EQ (parameter->getValue(), 1.0f);
+        EXPECT_EQ (gestures.begun, 2);
+        parameter->removeListener (&gestures);
+    }
 }
 
 TEST (Header, TakesClicksOnlyOnItsButtonAndShowsThePress)

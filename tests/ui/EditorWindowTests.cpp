@@ -37,7 +37,10 @@ TEST_F (EditorFixture, ChildrenSitWhereTheLayoutPutsThemInStackingOrder)
     EXPECT_EQ (boundsOf (child<BottomPanelBg> (*editor)), juce::Rectangle<int> (314, 317, 317, 122));
     EXPECT_EQ (boundsOf (child<LearnButtonComponent> (*editor)), juce::Rectangle<int> (335, 342, 84, 36));
     EXPECT_EQ (boundsOf (child<NoiseMonitorButton> (*editor)), juce::Rectangle<int> (346, 385, 63, 20));
-    EXPECT_EQ (boundsOf (child<FullBandButton> (*editor)), juce::Rectangle<int> (346, 410, 63, 20));
+    EXPECT_EQ (boundsOf (child<ParameterSwitchButton> (*editor, 0)), juce::Rectangle<int> (323, 410, 63, 20));
+    EXPECT_EQ (boundsOf (child<ParameterSwitchButton> (*editor, 1)), juce::Rectangle<int> (390, 410, 41, 20));
+    EXPECT_EQ (child<ParameterSwitchButton> (*editor, 0)->getTitle(), "FULL BAND");
+    EXPECT_EQ (child<ParameterSwitchButton> (*editor, 1)->getTitle(), "TRACK");
     EXPECT_EQ (boundsOf (child<ReductionKnob> (*editor, 0)), juce::Rectangle<int> (433, 334, 84, 105));
     EXPECT_EQ (boundsOf (child<ReductionKnob> (*editor, 1)), juce::Rectangle<int> (528, 334, 84, 105));
     EXPECT_EQ (child<ReductionKnob> (*editor, 0)->getTitle(), "NOISE");
@@ -48,7 +51,8 @@ TEST_F (EditorFixture, ChildrenSitWhereTheLayoutPutsThemInStackingOrder)
                                                    child<AnalyzerScaleComponent> (*editor), child<EQCurveComponent> (*editor),
                                                    child<BottomPanelBg> (*editor), child<HeaderComponent> (*editor),
                                                    child<LearnButtonComponent> (*editor), child<NoiseMonitorButton> (*editor),
-                                                   child<FullBandButton> (*editor), child<ReductionKnob> (*editor, 0),
+                                                   child<ParameterSwitchButton> (*editor, 0), child<ParameterSwitchButton> (*editor, 1),
+                                                   child<ReductionKnob> (*editor, 0),
                                                    child<ReductionKnob> (*editor, 1) };
     ASSERT_EQ (editor->getNumChildComponents(), (int) expected.size());
     for (int i = 0; i < (int) expected.size(); ++i)

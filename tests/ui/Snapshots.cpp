@@ -142,6 +142,12 @@ void liveWindows (const juce::File& folder)
     snapshot (editor, folder, "window-live-full-band", 1.0f);
     harness.set ("fullBand", 0.0f);
 
+    // Tracking on: the noise shown is the noise in use, followed from the learnt profile.
+    harness.set ("trackNoise", 1.0f);
+    play (harness, editor, recording, rate, 6.0, 1.6);
+    snapshot (editor, folder, "window-live-tracking", 1.0f);
+    harness.set ("trackNoise", 0.0f);
+
     // Four bands on: a high-pass, two bells, a low-pass.
     for (const auto& [id, value] : { std::pair<const char*, float> { "eq1En", 1 }, { "eq1Freq", 80 }, { "eq1Type", 0 },
                                      { "eq2En", 1 }, { "eq2Freq", 400 }, { "eq2Gain", -6 }, { "eq2Q", 1.2f },
@@ -281,13 +287,17 @@ int main (int argc, char** argv)
         delta.setState (true);
         snapshot (delta, folder, "delta-on");
 
-        auto* fullBandParameter = processor.apvts.getParameter ("fullBand");
-        FullBandButton fullBand (processor.apvts);
-        fullBand.setSize (63, 20);
-        snapshot (fullBand, folder, "full-band-off");
-        fullBandParameter->setValueNotifyingHost (1.0f);
-        snapshot (fullBand, folder, "full-band-on");
-        fullBandParameter->setValueNotifyingHost (0.0f);
+        for (const auto& [index, label, name, width] : { std::tuple { zd9::pFullBand, "FULL BAND", "full-band", 63 },
+                                                         std::tuple { zd9::pTrackNoise, "TRACK", "track", 41 } })
+        {
+            auto* parameter = processor.apvts.getParameter (zd9::paramId (index));
+            ParameterSwitchButton button (processor.apvts, index, label, {});
+            button.setSize (width, 20);
+            snapshot (button, folder, juce::String (name) + "-off");
+            parameter->setValueNotifyingHost (1.0f);
+            snapshot (button, folder, juce::String (name) + "-on");
+            parameter->setValueNotifyingHost (0.0f);
+        }
         buttons.save (folder.getChildFile ("sheet-learn-button.png"), 4);
     }
 
