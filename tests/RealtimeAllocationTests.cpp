@@ -30,6 +30,8 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingAfterPrepare)
         harness.set ("eq1Type", (float) (b % 2));
         harness.set ("outputGain", (float) (b % 13) - 6.0f);
         harness.set ("purifyAmount", (float) (b % 10) / 10.0f);
+        harness.set ("trackNoise", (float) ((b / 50) % 2)); // tracking from the input, then from the profile
+        harness.set ("fullBand", (float) ((b / 70) % 2));
         if (b == 3)
             harness.set ("isLearning", 1.0f);
         if (b % 200 == 100)

@@ -25,8 +25,9 @@ done
 "$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/controls.wav"
 "$host" --compare "$work/controls.wav" "$work/render.wav"
 
-# Settings across the chain: noise amount, resonance, an EQ band, the output gain, Full Band.
-settings="purifyAmount=0.4 resoEnabled=1 resoAmount=0.8 eq2En=1 eq2Freq=700 eq2Gain=6 outputGain=-3.5 fullBand=1"
+# Settings across the chain: noise amount, resonance, an EQ band, the output gain, Full Band,
+# Track Noise.
+settings="purifyAmount=0.4 resoEnabled=1 resoAmount=0.8 eq2En=1 eq2Freq=700 eq2Gain=6 outputGain=-3.5 fullBand=1 trackNoise=1"
 # shellcheck disable=SC2086 # one word per setting
 "$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/controls-set.wav" $settings
 set_args=""
