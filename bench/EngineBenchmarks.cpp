@@ -59,15 +59,18 @@ BENCHMARK (FftPair);
 static void EngineFrame (benchmark::State& state)
 {
     // 0 pass-through, 1 noise reduction, 2 learning, 3 reduction + monitor, 4 resonance alone,
-    // 5 reduction + resonance; then the instruction set: 0 the widest there is, 1 the baseline
+    // 5 reduction + resonance, 6 reduction tracking the noise from the learnt profile, 7 reduction
+    // tracking it with nothing learnt; then the instruction set: 0 the widest there is, 1 the
+    // baseline
     const auto mode = state.range (0);
     const auto baseline = state.range (1) == 1;
     SpectralEngine engine;
     if (baseline)
         engine.useInstructionSet (reduction::InstructionSet::baseline);
     engine.prepare (kRate);
-    if (mode == 1 || mode == 3 || mode == 5)
+    if (mode == 1 || mode == 3 || mode == 5 || mode == 6)
         learn (engine);
+    engine.trackNoise = mode == 6 || mode == 7;
     engine.resoOn = mode == 4 || mode == 5;
     engine.resoStrength = 1.0f;
     if (mode == 2)
@@ -83,7 +86,8 @@ static void EngineFrame (benchmark::State& state)
         hop = source;
         feedHop (engine, hop, mode == 0 || mode == 4 ? 0.0f : 1.0f);
     }
-    const char* labels[] = { "pass-through", "noise reduction", "learning", "reduction+monitor", "resonance", "reduction+resonance" };
+    const char* labels[] = { "pass-through", "noise reduction", "learning", "reduction+monitor", "resonance", "reduction+resonance",
+                             "reduction, tracking", "tracking alone" };
     state.SetLabel (std::string (labels[mode]) + (baseline ? ", baseline" : ""));
 }
-BENCHMARK (EngineFrame)->ArgsProduct ({ benchmark::CreateDenseRange (0, 5, 1), { 0, 1 } });
+BENCHMARK (EngineFrame)->ArgsProduct ({ benchmark::CreateDenseRange (0, 7, 1), { 0, 1 } });
