@@ -23,16 +23,38 @@ CLIP_DB = -15.0          # the processed envelope may exceed the clean one by 15
 DYNAMIC_RANGE = 40.0     # frames quieter than the loudest clean frame by more are left out
 
 
+def smooth_length(n, step):
+    """The least multiple of `step` at or above n whose other factors are 2, 3 and 5 only: an FFT
+    of a length with a large prime factor takes many times as long."""
+    best = None
+    m = 1
+    while m * step < 2 * n + step:
+        k = m
+        for p in (2, 3, 5):
+            while k % p == 0:
+                k //= p
+        if k == 1 and m * step >= n:
+            best = m * step if best is None else min(best, m * step)
+        m += 1
+    return best
+
+
 def resample(x, rate):
-    """To FS by zero-padding or cutting the spectrum of the whole signal."""
+    """To FS by zero-padding or cutting the spectrum of the whole signal. The signal is first
+    padded with silence to a length the FFT takes quickly and whose rate change is exact; the
+    padding is cut off again."""
     if rate == FS:
         return np.asarray(x, dtype=np.float64)
     n_out = int(round(len(x) * FS / rate))
-    spectrum = np.fft.rfft(np.asarray(x, dtype=np.float64))
-    keep = n_out // 2 + 1
+    step = rate // np.gcd(int(rate), FS)
+    padded = np.zeros(smooth_length(len(x), step))
+    padded[: len(x)] = x
+    n_padded = len(padded) * FS // rate
+    spectrum = np.fft.rfft(padded)
+    keep = n_padded // 2 + 1
     resized = np.zeros(keep, dtype=complex)
     resized[: min(keep, len(spectrum))] = spectrum[:keep]
-    return np.fft.irfft(resized, n_out) * (n_out / len(x))
+    return (np.fft.irfft(resized, n_padded) * (n_padded / len(padded)))[:n_out]
 
 
 def third_octave_matrix():
