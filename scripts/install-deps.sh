@@ -31,9 +31,10 @@ if [ "${1:-}" = "--demo" ]; then
 fi
 
 # The benchmarks (bench/quality, bench/speed) build a corpus from speech recordings, synthetic
-# speech and sox-rendered music, compare with sox and ffmpeg, score with numpy and time runs.
+# speech and sox-rendered music, compare with sox, ffmpeg and speexdsp, score with numpy and time
+# runs.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(alsa-utils espeak-ng sox ffmpeg python3-numpy)
+  packages+=(alsa-utils espeak-ng sox ffmpeg python3-numpy libspeexdsp-dev)
 fi
 
 SUDO=""
