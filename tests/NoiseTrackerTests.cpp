@@ -3,11 +3,12 @@
 // alone without taking speech for noise, and shrugs off frames that are not numbers.
 #include "dsp/NoiseTracker.h"
 
+#include "support/NoiseFrames.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace
@@ -20,26 +21,6 @@ constexpr double kFramesPerSecond = kRate / kHop;
 int frames (double seconds) { return (int) std::lround (seconds * kFramesPerSecond); }
 
 double decibels (double power) { return 10.0 * std::log10 (power); }
-
-// Frames of noise with the given power in every bin: Rayleigh magnitudes, as an FFT of Gaussian
-// noise gives them.
-class NoiseFrames
-{
-public:
-    explicit NoiseFrames (unsigned seed) : random (seed) {}
-
-    const std::vector<float>& next (const std::vector<float>& power)
-    {
-        for (size_t k = 0; k < frame.size(); ++k)
-            frame[k] = (float) std::sqrt (-power[k] * std::log (1.0 - uniform (random)));
-        return frame;
-    }
-
-private:
-    std::mt19937 random;
-    std::uniform_real_distribution<double> uniform { 0.0, 1.0 };
-    std::vector<float> frame = std::vector<float> ((size_t) kBins);
-};
 
 std::vector<float> flat (float power) { return std::vector<float> ((size_t) kBins, power); }
 

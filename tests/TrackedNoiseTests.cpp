@@ -3,10 +3,11 @@
 // around it alone; with nothing learnt it stands where a learn pass would put a profile.
 #include "dsp/TrackedNoise.h"
 
+#include "support/NoiseFrames.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
@@ -18,25 +19,6 @@ constexpr double kFramesPerSecond = kRate / kHop;
 constexpr float kPower = 1.0e-4f;
 
 int frames (double seconds) { return (int) std::lround (seconds * kFramesPerSecond); }
-
-// Frames of Gaussian noise's magnitudes (Rayleigh) with the given power per bin.
-class NoiseFrames
-{
-public:
-    explicit NoiseFrames (unsigned seed) : random (seed) {}
-
-    std::vector<float> next (const std::vector<float>& power)
-    {
-        std::vector<float> frame (power.size());
-        for (size_t k = 0; k < frame.size(); ++k)
-            frame[k] = (float) std::sqrt (-power[k] * std::log (1.0 - uniform (random)));
-        return frame;
-    }
-
-private:
-    std::mt19937 random;
-    std::uniform_real_distribution<double> uniform { 0.0, 1.0 };
-};
 
 // The given noise's level over bins lo..hi against `reference` (magnitudes), in dB of power.
 double levelAgainst (const TrackedNoise& noise, const std::vector<float>& reference, int lo, int hi)
