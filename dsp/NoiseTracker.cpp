@@ -1,5 +1,7 @@
 #include "dsp/NoiseTracker.h"
 
+#include "dsp/SpectralMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,13 +34,68 @@ constexpr int kNeighbourReach = 8;
 constexpr int kNeighbourGap = 1;
 
 float decibelsToFactor (float db) { return std::pow (10.0f, db / 10.0f); }
+// The bins' arrays for one frame's update.
+struct Bins
+{
+    const float* __restrict power;
+    const float* __restrict smoothedPower;
+    const float* __restrict neighbourhood;
+    float* __restrict estimate;
+    float* __restrict smoothedPresence;
+    float* __restrict magnitude;
+};
+
+struct Rates
+{
+    float smoothing, maxRise, narrowRise, standOut;
+};
+
+// One frame's update of every bin, written without branches so the compiler vectorises it: the
+// choices are made with 0/1 factors (every value here is finite). A bin whose power is not above
+// zero keeps what it had.
+void followBins (Bins b, Rates r) noexcept
+{
+    const auto* __restrict power = b.power;
+    const auto* __restrict smoothedPower = b.smoothedPower;
+    const auto* __restrict neighbourhood = b.neighbourhood;
+    auto* __restrict estimate = b.estimate;
+    auto* __restrict smoothedPresence = b.smoothedPresence;
+    auto* __restrict magnitude = b.magnitude;
+
+    for (int k = 0; k < NoiseTracker::kNumBins; ++k)
+    {
+        const auto p = power[k];
+        const auto valid = p > 0.0f ? 1.0f : 0.0f;
+        const auto noise = std::max (estimate[k], kSmallestPower);
+
+        auto presence = 1.0f / (1.0f + kPresenceScale * spectral::expOfNegative (-p / noise * kPresenceExponent));
+        const auto smoothed = 0.9f * smoothedPresence[k] + 0.1f * presence;
+        const auto stagnant = smoothed > 0.99f ? 1.0f : 0.0f;
+        presence = std::min (presence, 1.99f - stagnant); // held under 0.99 where it has stagnated
+
+        const auto expected = kAbsentShare * (1.0f - presence) * p + presence * noise;
+        auto next = r.smoothing * noise + (1.0f - r.smoothing) * expected;
+
+        // Where sound has been present for a while, the estimate rises only at the bounded rates;
+        // in noise alone (presence low) it moves freely, so the bound cannot bias it.
+        const auto narrow = smoothedPower[k] > r.standOut * neighbourhood[k] ? 1.0f : 0.0f;
+        const auto sustained = smoothed > kSustainedPresence ? 1.0f : 0.0f;
+        const auto bound = noise * (r.maxRise + narrow * (r.narrowRise - r.maxRise));
+        next = std::min (next, bound + (1.0f - sustained) * 1.0e38f);
+        next = std::max (next, kSmallestPower);
+
+        smoothedPresence[k] += valid * (smoothed - smoothedPresence[k]);
+        estimate[k] += valid * (next - estimate[k]);
+        magnitude[k] = std::sqrt (estimate[k]);
+    }
+}
 } // namespace
 
 NoiseTracker::NoiseTracker()
 {
     for (auto* v : { &estimate, &smoothedPresence, &framePower, &smoothedPower, &neighbourhood, &estimateMagnitude })
         v->assign ((size_t) kNumBins, 0.0f);
-    prefix.assign ((size_t) kNumBins + 1, 0.0);
+    runSums.assign ((size_t) kNumBins, 0.0f);
 }
 
 void NoiseTracker::prepare (double sampleRate, int hopSize, int frameSize)
@@ -115,34 +172,9 @@ void NoiseTracker::update (const float* magnitude) noexcept
     started = true;
 
     measureNeighbourhoods();
-    const auto standOut = decibelsToFactor (kStandOutDb);
-
-    for (int k = 0; k < kNumBins; ++k)
-    {
-        const auto power = framePower[(size_t) k];
-        if (! (power > 0.0f))
-            continue;
-
-        const auto noise = std::max (estimate[(size_t) k], kSmallestPower);
-        auto presence = 1.0f / (1.0f + kPresenceScale * std::exp (-power / noise * kPresenceExponent));
-        auto& smoothed = smoothedPresence[(size_t) k];
-        smoothed = 0.9f * smoothed + 0.1f * presence;
-        if (smoothed > 0.99f)
-            presence = std::min (presence, 0.99f);
-
-        const auto expected = kAbsentShare * (1.0f - presence) * power + presence * noise;
-        auto next = smoothing * noise + (1.0f - smoothing) * expected;
-
-        // Where sound has been present for a while, the estimate rises only at the bounded rates;
-        // in noise alone (presence low) it moves freely, so the bound cannot bias it.
-        if (smoothed > kSustainedPresence)
-        {
-            const auto narrow = smoothedPower[(size_t) k] > standOut * neighbourhood[(size_t) k];
-            next = std::min (next, noise * (narrow ? narrowRise : maxRise));
-        }
-        estimate[(size_t) k] = std::max (next, kSmallestPower);
-        estimateMagnitude[(size_t) k] = std::sqrt (estimate[(size_t) k]);
-    }
+    followBins ({ framePower.data(), smoothedPower.data(), neighbourhood.data(), estimate.data(), smoothedPresence.data(),
+                  estimateMagnitude.data() },
+                { smoothing, maxRise, narrowRise, decibelsToFactor (kStandOutDb) });
 }
 
 void NoiseTracker::warmUp() noexcept
@@ -171,22 +203,34 @@ void NoiseTracker::warmUp() noexcept
 
 void NoiseTracker::measureNeighbourhoods() noexcept
 {
-    // Sums over the smoothed power, in double: the bins span hundreds of dB.
-    prefix[0] = 0.0;
-    for (int k = 0; k < kNumBins; ++k)
-        prefix[(size_t) k + 1] = prefix[(size_t) k] + (double) smoothedPower[(size_t) k];
+    // Each side's run of kNeighbourReach - kNeighbourGap bins is summed directly (a running sum
+    // would carry the error of a loud bin far into quiet ones: the bins span hundreds of dB).
+    constexpr int run = kNeighbourReach - kNeighbourGap;
+    constexpr int firstFull = kNeighbourReach, lastFull = kNumBins - 1 - kNeighbourReach;
+    const auto* __restrict p = smoothedPower.data();
+    auto* __restrict sums = runSums.data(); // sums[j]: bins j .. j + run - 1, one pass per place in the run
+    constexpr int runs = kNumBins - run + 1;
+    std::fill (sums, sums + runs, 0.0f);
+    for (int i = 0; i < run; ++i)
+        for (int j = 0; j < runs; ++j)
+            sums[j] += p[j + i];
 
-    const auto sum = [this] (int lo, int hi) { // bins lo..hi, clamped; empty when lo > hi
-        lo = std::max (lo, 0);
-        hi = std::min (hi, kNumBins - 1);
-        return lo > hi ? std::pair { 0.0, 0 } : std::pair { prefix[(size_t) hi + 1] - prefix[(size_t) lo], hi - lo + 1 };
-    };
+    auto* __restrict out = neighbourhood.data();
+    constexpr auto inverseCount = 1.0f / (2 * run);
+    for (int k = firstFull; k <= lastFull; ++k)
+        out[k] = (sums[k - kNeighbourReach] + sums[k + kNeighbourGap + 1]) * inverseCount;
 
-    for (int k = 0; k < kNumBins; ++k)
+    // The bins near either end have fewer neighbours on one side.
+    for (int k = 0; k < kNumBins; k = k + 1 == firstFull ? lastFull + 1 : k + 1)
     {
-        const auto below = sum (k - kNeighbourReach, k - kNeighbourGap - 1);
-        const auto above = sum (k + kNeighbourGap + 1, k + kNeighbourReach);
-        const auto count = below.second + above.second;
-        neighbourhood[(size_t) k] = count > 0 ? (float) ((below.first + above.first) / count) : smoothedPower[(size_t) k];
+        auto sum = 0.0f;
+        auto count = 0;
+        for (int i = std::max (0, k - kNeighbourReach); i <= std::min (kNumBins - 1, k + kNeighbourReach); ++i)
+            if (std::abs (i - k) > kNeighbourGap)
+            {
+                sum += p[i];
+                ++count;
+            }
+        out[k] = count > 0 ? sum / (float) count : p[k];
     }
 }

@@ -61,7 +61,7 @@ private:
     std::vector<float> estimate;         // noise power
     std::vector<float> smoothedPresence; // the presence probability, smoothed over frames
     std::vector<float> framePower, smoothedPower, neighbourhood, estimateMagnitude;
-    std::vector<double> prefix; // running sums of the smoothed power, for the neighbourhoods
+    std::vector<float> runSums; // of the smoothed power over runs of bins, for the neighbourhoods
 
     float smoothing = 0.8f;         // of the expected noise periodogram into the estimate
     float powerSmoothing = 0.7f;    // of the frame's power, for the warm-up minimum and the neighbourhoods

@@ -110,4 +110,25 @@ inline float log10Polynomial (float x) noexcept
     p = p * t + 0.434294909f;
     return exponent * 0.301029996f + t * p;
 }
+
+// e^x for x <= 0 (anything under -87 is taken as -87, e^-87 being about the smallest normal float):
+// 2^n times a Taylor polynomial of degree 6 in the remainder r, |r| <= ln 2 / 2. No branch and no
+// division, so it vectorises. Within 4e-7 of std::exp, relatively.
+inline float expOfNegative (float x) noexcept
+{
+    x = x < -87.0f ? -87.0f : x > 0.0f ? 0.0f : x;
+    const auto n = (float) (int) (x * 1.44269504f - 0.5f); // rounded, x being negative
+    const auto r = (x - n * 0.693145752f) - n * 1.42860677e-6f; // ln 2 in two parts
+    auto p = 1.0f / 720.0f;
+    p = p * r + 1.0f / 120.0f;
+    p = p * r + 1.0f / 24.0f;
+    p = p * r + 1.0f / 6.0f;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const auto bits = (std::uint32_t) ((int) n + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
 } // namespace spectral

@@ -10,14 +10,19 @@ namespace
 constexpr float kRatioReach = 4.0f;
 
 constexpr float kSmallestPower = 1.0e-30f;
+
+void addShifted (const float* __restrict from, float* __restrict to, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        to[k] += from[k];
+}
 } // namespace
 
 TrackedNoise::TrackedNoise()
 {
-    for (auto* v : { &profile, &startPower, &steadyPower, &noise, &change, &ownChange })
+    for (auto* v : { &profile, &startPower, &startPowerInverse, &startSumsInverse, &steadyPower, &noise, &change, &ownChange,
+                     &changeShares, &shareSums })
         v->assign ((size_t) kNumBins, 0.0f);
-    for (auto* v : { &startSums, &steadySums })
-        v->assign ((size_t) kNumBins + 1, 0.0);
 }
 
 void TrackedNoise::prepare (double sampleRate, int hopSize, int frameSize)
@@ -43,8 +48,11 @@ void TrackedNoise::startFrom (const float* learnt, const float* learntPower) noe
         profile[(size_t) k] = p;
         noise[(size_t) k] = p / ratio; // scratch: the tracker's starting magnitudes
         startPower[(size_t) k] = std::max (noise[(size_t) k] * noise[(size_t) k], kSmallestPower);
-        startSums[(size_t) k + 1] = startSums[(size_t) k] + (double) startPower[(size_t) k];
+        startPowerInverse[(size_t) k] = 1.0f / startPower[(size_t) k];
     }
+    sumNeighbourhoods (startPower.data(), startSumsInverse.data());
+    for (auto& sum : startSumsInverse)
+        sum = 1.0f / sum;
     tracker.startFrom (noise.data());
     std::copy (profile.begin(), profile.end(), noise.begin());
     std::fill (change.begin(), change.end(), 1.0f);
@@ -78,6 +86,23 @@ void TrackedNoise::update (const float* magnitude) noexcept
         noise[(size_t) k] = kProfileOverNoise * std::sqrt (steadyPower[(size_t) k]);
 }
 
+void TrackedNoise::sumNeighbourhoods (const float* values, float* sums) const noexcept
+{
+    // Summed directly, not as a running sum, which would carry a loud bin's rounding into quiet
+    // ones: one pass over the bins for each place in the neighbourhood, so it vectorises.
+    constexpr int firstFull = kChangeReach, lastFull = kNumBins - 1 - kChangeReach;
+    std::fill (sums + firstFull, sums + lastFull + 1, 0.0f);
+    for (int i = -kChangeReach; i <= kChangeReach; ++i)
+        addShifted (values + firstFull + i, sums + firstFull, lastFull - firstFull + 1);
+    for (int k = 0; k < kNumBins; k = k + 1 == firstFull ? lastFull + 1 : k + 1)
+    {
+        auto sum = 0.0f;
+        for (int i = std::max (0, k - kChangeReach); i <= std::min (kNumBins - 1, k + kChangeReach); ++i)
+            sum += values[i];
+        sums[k] = sum;
+    }
+}
+
 void TrackedNoise::applyChange() noexcept
 {
     // A bin's share of its neighbourhood's change is capped at kShareCapDb over the change it was
@@ -85,21 +110,31 @@ void TrackedNoise::applyChange() noexcept
     // while a broad change (a fraction of a decibel per frame) passes whole.
     const auto narrow = std::pow (10.0f, kNarrowChangeDb / 10.0f);
     const auto shareCap = std::pow (10.0f, kShareCapDb / 10.0f);
-    for (int k = 0; k < kNumBins; ++k)
     {
-        const auto own = steadyPower[(size_t) k] / startPower[(size_t) k];
-        ownChange[(size_t) k] = own;
-        const auto share = std::min (own, shareCap * change[(size_t) k]);
-        steadySums[(size_t) k + 1] = steadySums[(size_t) k] + (double) (share * startPower[(size_t) k]);
+        const auto* __restrict steady = steadyPower.data();
+        const auto* __restrict start = startPower.data();
+        const auto* __restrict startInverse = startPowerInverse.data();
+        const auto* __restrict given = change.data();
+        auto* __restrict own = ownChange.data();
+        auto* __restrict shares = changeShares.data();
+        for (int k = 0; k < kNumBins; ++k)
+        {
+            own[k] = steady[k] * startInverse[k];
+            shares[k] = std::min (own[k], shareCap * given[k]) * start[k];
+        }
     }
+    sumNeighbourhoods (changeShares.data(), shareSums.data());
 
+    const auto* __restrict sums = shareSums.data();
+    const auto* __restrict startSumInverse = startSumsInverse.data();
+    const auto* __restrict own = ownChange.data();
+    const auto* __restrict learnt = profile.data();
+    auto* __restrict given = change.data();
+    auto* __restrict out = noise.data();
     for (int k = 0; k < kNumBins; ++k)
     {
-        const auto lo = (size_t) std::max (0, k - kChangeReach);
-        const auto hi = (size_t) std::min (kNumBins - 1, k + kChangeReach) + 1;
-        const auto broad = (float) ((steadySums[hi] - steadySums[lo]) / (startSums[hi] - startSums[lo]));
-        const auto own = ownChange[(size_t) k];
-        change[(size_t) k] = own > broad * narrow || own * narrow < broad ? own : broad;
-        noise[(size_t) k] = profile[(size_t) k] * std::sqrt (change[(size_t) k]);
+        const auto broad = sums[k] * startSumInverse[k];
+        given[k] = own[k] > broad * narrow || own[k] * narrow < broad ? own[k] : broad;
+        out[k] = learnt[k] * std::sqrt (given[k]);
     }
 }

@@ -53,11 +53,13 @@ public:
 
 private:
     void applyChange() noexcept;
+    void sumNeighbourhoods (const float* values, float* sums) const noexcept; // each bin's, kChangeReach each way
 
     NoiseTracker tracker;
-    std::vector<float> profile, startPower, steadyPower, noise;
+    std::vector<float> profile, startPower, startPowerInverse, steadyPower, noise;
+    std::vector<float> startSumsInverse; // of the neighbourhoods' start power
     std::vector<float> change, ownChange; // power ratios to the start: given out, and each bin's own
-    std::vector<double> startSums, steadySums; // running sums, for the neighbourhoods
+    std::vector<float> changeShares, shareSums; // scratch
     float steadying = 0.0f;
     bool fromProfile = false, fresh = true;
 };

@@ -133,3 +133,15 @@ TEST_F (SpectralMath, Log10PolynomialFollowsLog10)
 
     EXPECT_EQ (spectral::log10Polynomial (1.0f), 0.0f);
 }
+
+// The tracker's exponential over every argument it meets (0 down to far past the smallest float).
+TEST_F (SpectralMath, ExpOfNegativeFollowsExp)
+{
+    float worst = 0.0f;
+    for (float x = 0.0f; x > -87.0f; x = x * 1.0007f - 1.0e-6f)
+        worst = std::max (worst, std::abs (spectral::expOfNegative (x) - std::exp (x)) / std::exp (x));
+    EXPECT_LT (worst, 4.0e-7f);
+    EXPECT_EQ (spectral::expOfNegative (0.0f), 1.0f);
+    EXPECT_EQ (spectral::expOfNegative (-1.0e9f), spectral::expOfNegative (-87.0f));
+    EXPECT_GT (spectral::expOfNegative (-1.0e9f), 0.0f);
+}
