@@ -140,3 +140,27 @@ TEST (NoiseTracking, LeavesTheLearntProfileAsItWas)
     runEngine (engine, signals::whiteNoise (samples (4.0), 0.05f, 16), kBlock, 1.0f);
     EXPECT_EQ (engine.getProfile(), learnt);
 }
+
+// The display shows the noise in use: after the noise has risen 10 dB, its profile bands stand
+// about 10 dB (a sixth of their 60 dB span) over where the learnt profile alone leaves them.
+TEST (NoiseTracking, TheDisplayShowsTheNoiseInUse)
+{
+    double shown[2] {};
+    for (const auto track : { false, true })
+    {
+        SpectralEngine engine;
+        engine.prepare (kRate);
+        learn (engine, 0.2f); // loud enough to stand in the display's 60 dB
+        engine.trackNoise = track;
+        runEngine (engine, signals::whiteNoise (samples (6.0), 0.632f, 17), kBlock, 1.0f);
+
+        engine.displayRequestCountdown = SpectralEngine::kDisplayRequestFrames;
+        runEngine (engine, signals::whiteNoise (SpectralEngine::kDisplayRequestFrames * SpectralEngine::kHopSize, 0.632f, 18),
+                   SpectralEngine::kHopSize, 1.0f);
+        SpectralEngine::DisplayData data;
+        ASSERT_TRUE (engine.tryCopyDisplayData (data));
+        for (const auto level : data.bandProfileLevels)
+            shown[track] += level / (double) data.bandProfileLevels.size();
+    }
+    EXPECT_NEAR (shown[1] - shown[0], 10.0 / 60.0, 0.05);
+}
