@@ -62,7 +62,7 @@ SpectralEngine::SpectralEngine()
       noiseInverse ((size_t) kNumBins, 0.0f),
       noiseHearingRelief ((size_t) kNumBins, 0.0f)
 {
-    for (auto* v : { &trackedNoise, &trackedLifted, &hearingFloorBase, &learnPowerSum, &learntNoisePower })
+    for (auto* v : { &trackedLifted, &hearingFloorBase, &learnPowerSum, &learntNoisePower })
         v->assign ((size_t) kNumBins, 0.0f);
 
     buildSharedTables();

@@ -2,11 +2,11 @@
 
 #include "dsp/AlignedAllocator.h"
 #include "dsp/BinHeaps.h"
-#include "dsp/TrackedNoise.h"
 #include "dsp/ProfileHandOver.h"
 #include "dsp/ReductionPasses.h"
 #include "dsp/RealFft.h"
 #include "dsp/ResonanceSuppressor.h"
+#include "dsp/TrackedNoise.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -154,7 +154,7 @@ private:
     const float* activeProfile (bool wholeBand) const noexcept
     {
         if (tracking)
-            return wholeBand ? trackedNoise.data() : trackedLifted.data();
+            return wholeBand ? tracker.getMagnitude() : trackedLifted.data();
         return wholeBand && hasMeasuredProfile ? measuredProfile.data() : profile.data();
     }
 
@@ -255,7 +255,7 @@ private:
     bool tracking = false;          // the tracked noise stands in for the profile this frame
     int trackerStartedFor = -1;     // the profile version the tracker started from
     bool trackerStartedReady = false;
-    std::vector<float> trackedNoise, trackedLifted, hearingFloorBase;
+    std::vector<float> trackedLifted, hearingFloorBase; // the tracked noise lifted as a learn pass lifts; its floor
     std::vector<float> learnPowerSum, learntNoisePower; // a learn pass's mean power per bin, for the tracker
     bool hasLearntNoisePower = false; // for the profile learnt last, at this rate; audio side only
     std::array<std::array<float, kNumBarkBands>, kNumBarkBands> spreadingMatrix {}; // [target][masker]

@@ -30,9 +30,6 @@ void SpectralEngine::followNoise (bool wanted) noexcept
     const auto levelScale = juce::jlimit (0.125f, 4.0f, envelope / 0.250001f);
     const auto* noise = tracker.getMagnitude();
     for (int k = 0; k < kNumBins; ++k)
-    {
-        trackedNoise[(size_t) k] = noise[k];
         trackedLifted[(size_t) k] = juce::jmax (noise[k], hearingFloorBase[(size_t) k] * levelScale);
-    }
     tracking = true;
 }
