@@ -150,12 +150,16 @@ TEST_F (RenderCommand, FullBandIsListedAndSetLikeAnyParameter)
 }
 
 // --learn none with Track Noise cleans with nothing learnt: the last second comes out quieter
-// than it went in. A state that leaves Track Noise off is refused when it is read.
+// than it went in. A state that leaves Track Noise off is refused when it is read. --learn auto
+// works with tracking on as well.
 TEST_F (RenderCommand, LearnNoneCleansWithTrackNoiseAlone)
 {
     const auto out = folder.getChildFile ("tracked.wav");
     const auto run = runRender ({ noisy.getFullPathName(), "-o", out.getFullPathName(), "--learn", "none", "--set", "trackNoise=1", "--quiet" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto automatic = runRender ({ noisy.getFullPathName(), "-o", folder.getChildFile ("auto.wav").getFullPathName(), "--learn", "auto",
+                                        "--set", "trackNoise=1", "--quiet" });
+    EXPECT_EQ (automatic.exitCode, 0) << automatic.output;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
