@@ -10,6 +10,7 @@ namespace
 constexpr float kRatioReach = 4.0f;
 
 constexpr float kSmallestPower = 1.0e-30f;
+constexpr float kLargestChange = 1.0e20f;
 
 void addShifted (const float* __restrict from, float* __restrict to, int count) noexcept
 {
@@ -119,7 +120,8 @@ void TrackedNoise::applyChange() noexcept
         auto* __restrict shares = changeShares.data();
         for (int k = 0; k < kNumBins; ++k)
         {
-            own[k] = steady[k] * startInverse[k];
+            // Held finite: a bin the learn pass saw as digital silence has an inverse of 1e30.
+            own[k] = std::min (steady[k] * startInverse[k], kLargestChange);
             shares[k] = std::min (own[k], shareCap * given[k]) * start[k];
         }
     }

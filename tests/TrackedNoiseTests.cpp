@@ -152,3 +152,22 @@ TEST (TrackedNoise, WithNothingLearntStandsWhereAProfileWould)
     const std::vector<float> asLearnt ((size_t) kBins, TrackedNoise::kProfileOverNoise * std::sqrt (kPower));
     EXPECT_LT (std::abs (levelAgainst (noise, asLearnt, 1, kBins - 2)), 1.0);
 }
+
+// A profile learnt over digital silence in some bins (a band-limited recording), then loud noise
+// in them for a minute (a float file far over full scale; the tracked power climbs out of the
+// silence at the bounded rate): the tracked noise stays finite everywhere.
+TEST (TrackedNoise, StaysFiniteWhereTheProfileWasSilent)
+{
+    Learnt learnt;
+    for (int k = 600; k < kBins; ++k)
+        learnt.profile[(size_t) k] = learnt.power[(size_t) k] = 0.0f;
+    TrackedNoise noise;
+    noise.prepare (kRate, kHop, 4 * kHop);
+    noise.startFrom (learnt.profile.data(), learnt.power.data());
+    NoiseFrames source (5);
+    const std::vector<float> everywhere ((size_t) kBins, 1.0e10f);
+    for (int i = 0; i < frames (60.0); ++i)
+        noise.update (source.next (everywhere).data());
+    for (int k = 0; k < kBins; ++k)
+        ASSERT_TRUE (std::isfinite (noise.getMagnitude()[k])) << k;
+}
