@@ -25,11 +25,9 @@ LD_LIBRARY_PATH="$(dirname "$scanner")" "$scanner" -q "$HOME/.vst3/ZD-9.vst3" \
 lua="$(command -v ardour7-lua || command -v ardour8-lua)"
 export_tool="$(command -v ardour7-export || command -v ardour8-export)"
 
-# Every run is bounded, far above its usual few seconds. Ardour 7.3's export can deadlock as it
-# starts (its main thread waits for the butler, the butler for a lock) when the machine is busy
-# with another Ardour; a stalled run would otherwise only meet the test's timeout, saying nothing.
-# A run that hangs is killed after its threads' stacks are kept beside its log.
-limit=120
+# Every run is bounded, far above its usual few seconds; a run that hangs is killed after its
+# threads' stacks are kept beside its log, so a stall says where it waited.
+limit=60
 bounded() {
   name="$1"; shift
   "$@" >"$work/$name.log" 2>&1 &
@@ -39,6 +37,7 @@ bounded() {
     stacks "$pid" >"$work/$name.stacks" 2>&1
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    [ -n "${hang_is_ok:-}" ] && return 2
     echo "FAIL: $name hung: still running after $limit s (log: $work/$name.log, stacks: $work/$name.stacks)"
     tail -n 5 "$work/$name.log"
     exit 1
@@ -69,8 +68,31 @@ step learn "$lua" "$ZD9_LUA_DIR/learn-noise.lua"
 step reopen "$lua" "$ZD9_LUA_DIR/check-session.lua"
 step extract-state "$tool" extract-state "$ZD9_SESSION_DIR" "$ZD9_SESSION_NAME" "$work/ardour.state"
 
-bounded export "$export_tool" -b float -o "$work/ardour.wav" "$ZD9_SESSION_DIR" "$ZD9_SESSION_NAME" \
-  || { echo "FAIL: Ardour's export failed (log: $work/export.log)"; tail -n 5 "$work/export.log"; exit 1; }
+# Ardour 7.3's export tool deadlocks as it starts in about one run in fifteen, with or without any
+# plug-in in the session (measured: 6 of 80 runs with ZD-9, 4 of 80 with the track's plug-in
+# removed). Its main thread takes the engine's process lock and waits for the butler, whose
+# pending work needs that lock; nothing has been exported yet. Only that stall, known by its log
+# ending at "* Writing" with no audio exported, is run again, at most three times in all; any other
+# failure, or a stall after the export began, fails at once.
+attempt=1
+while :; do
+  status=0
+  hang_is_ok=1
+  bounded export "$export_tool" -b float -o "$work/ardour.wav" "$ZD9_SESSION_DIR" "$ZD9_SESSION_NAME" || status=$?
+  hang_is_ok=
+  [ "$status" -eq 0 ] && break
+  if [ "$status" -eq 2 ] && [ "$attempt" -lt 3 ] && tail -n 1 "$work/export.log" | grep -q '^\* Writing' \
+     && ! grep -q "Exporting Audio" "$work/export.log"; then
+    echo "export: Ardour stalled before exporting (attempt $attempt; stacks: $work/export.stacks); running it again"
+    mv "$work/export.stacks" "$work/export-stall-$attempt.stacks"
+    attempt=$((attempt + 1))
+    continue
+  fi
+  [ "$status" -eq 2 ] && echo "FAIL: export hung (log: $work/export.log, stacks: $work/export.stacks)" \
+                      || echo "FAIL: Ardour's export failed (log: $work/export.log)"
+  tail -n 5 "$work/export.log"
+  exit 1
+done
 "$render" "$work/in.wav" -o "$work/render.wav" --state "$work/ardour.state" --quiet >/dev/null
 
 "$tool" compare "$work/in.wav" "$work/ardour.wav" "$work/render.wav"
