@@ -55,6 +55,8 @@ target_compile_definitions(ZD9 PUBLIC ${ZD9_JUCE_DEFINITIONS} ZD9_VERSION_STRING
 
 target_include_directories(ZD9 PUBLIC ${PROJECT_SOURCE_DIR})
 
+add_subdirectory(${PROJECT_SOURCE_DIR}/common)
+add_subdirectory(${PROJECT_SOURCE_DIR}/feedback)
 add_subdirectory(${PROJECT_SOURCE_DIR}/plugin)
 add_subdirectory(${PROJECT_SOURCE_DIR}/dsp)
 add_subdirectory(${PROJECT_SOURCE_DIR}/ui)

@@ -1,4 +1,4 @@
-#include "dsp/DecimalText.h"
+#include "common/DecimalText.h"
 
 #include <charconv>
 #include <cmath>

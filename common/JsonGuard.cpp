@@ -1,4 +1,6 @@
-#include "ui/feedback/JsonGuard.h"
+#include "common/JsonGuard.h"
+
+#include "common/StrictUtf8.h"
 
 #include <cstring>
 #include <limits>
@@ -21,7 +23,7 @@ bool isSafeForJuceJson (const char* bytes, size_t length, int maxNesting)
 {
     // Bytes, not characters: the structure is all ASCII, and UTF-8 continuation bytes never are.
     if (length > (size_t) std::numeric_limits<int>::max() || std::memchr (bytes, 0, length) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+        || ! StrictUtf8::isValid (bytes, length))
         return false;
 
     // JUCE's parser takes strings in single quotes as well as double: so must this scan, or it

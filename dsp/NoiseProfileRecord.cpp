@@ -1,6 +1,6 @@
 #include "dsp/NoiseProfileRecord.h"
 
-#include "dsp/DecimalText.h"
+#include "common/DecimalText.h"
 
 #include <cmath>
 #include <cstring>

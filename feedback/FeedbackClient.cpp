@@ -1,6 +1,6 @@
-#include "ui/feedback/FeedbackClient.h"
+#include "feedback/FeedbackClient.h"
 
-#include "ui/feedback/FeedbackClientRegistry.h"
+#include "feedback/FeedbackClientRegistry.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/feedback/FeedbackReply.h"
-#include "ui/feedback/FeedbackService.h"
+#include "feedback/FeedbackReply.h"
+#include "feedback/FeedbackService.h"
 
 #include <atomic>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "ui/feedback/FeedbackClientRegistry.h"
+#include "feedback/FeedbackClientRegistry.h"
 
 #include <juce_events/juce_events.h>
 

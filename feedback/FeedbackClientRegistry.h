@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/feedback/FeedbackClient.h"
+#include "feedback/FeedbackClient.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "ui/feedback/FeedbackReply.h"
+#include "feedback/FeedbackReply.h"
 
-#include "ui/feedback/HmacSha256.h"
-#include "ui/feedback/JsonGuard.h"
+#include "feedback/HmacSha256.h"
+#include "common/JsonGuard.h"
 
 namespace
 {

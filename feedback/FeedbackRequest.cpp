@@ -1,4 +1,4 @@
-#include "ui/feedback/FeedbackRequest.h"
+#include "feedback/FeedbackRequest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

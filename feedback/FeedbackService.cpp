@@ -1,4 +1,4 @@
-#include "ui/feedback/FeedbackService.h"
+#include "feedback/FeedbackService.h"
 
 namespace feedback_build_settings
 {

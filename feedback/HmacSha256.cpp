@@ -1,4 +1,4 @@
-#include "ui/feedback/HmacSha256.h"
+#include "feedback/HmacSha256.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

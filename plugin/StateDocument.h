@@ -8,6 +8,10 @@
 // it is bounded before JUCE's recursive XML parser sees it.
 namespace StateDocument
 {
+// The elements that hold each channel's learnt noise profile, in a state and in the LV2 Controls
+// plug-in's kept profile. Saved projects hold these names: they never change.
+inline constexpr const char* kProfileTags[2] { "NoiseProfileL", "NoiseProfileR" };
+
 // A real state is about 12 KB; anything far larger or deeper is not ours.
 inline constexpr int kMaxDocumentBytes = 1 << 20;
 inline constexpr int kMaxNestingDepth = 32;
@@ -20,15 +24,6 @@ std::optional<juce::String> extractXmlText (const void* data, int sizeInBytes);
 // shortest form, every "&" a known escape, no processing instruction but the header, and not nested
 // deeper than the bound (the parser recurses once per level).
 bool isSafeToParse (const char* text, size_t length);
-
-// True when the text is UTF-8 in its shortest form: no overlong sequence (such as C0 BC for "<"),
-// no surrogate and nothing past U+10FFFF. JUCE's decoder reads an overlong "<" as "<", which the
-// byte scans here would not see.
-bool isStrictUtf8 (const char* text, size_t length);
-
-// The length of the UTF-8 sequence in its shortest form at `bytes` (1 to 4), or 0 when there is
-// none there (an overlong form, a surrogate, past U+10FFFF, cut short by the end).
-int strictUtf8SequenceLength (const unsigned char* bytes, size_t available) noexcept;
 
 // True when every "&" (up to the text's first zero byte) begins an escape a state is written with:
 // "&amp;", "&quot;", "&apos;", "&lt;", "&gt;", "&#" with up to 12 digits or "&#x" with up to 8 hex

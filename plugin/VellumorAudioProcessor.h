@@ -69,6 +69,15 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    // The learn pass as the renderer follows it: running, and how far (0..1), read off the left
+    // channel (both channels learn together).
+    bool isLearnPassRunning() const noexcept { return engineL.learning.load(); }
+    float getLearnProgress() const noexcept { return engineL.learnProgress.load(); }
+
+    // The noise monitor (the output is what would be removed), per channel: 0 left, 1 right.
+    void setNoiseMonitor (int channel, bool on) noexcept { (channel == 0 ? engineL : engineR).noiseMonitor = on; }
+    bool isNoiseMonitorOn (int channel) const noexcept { return (channel == 0 ? engineL : engineR).noiseMonitor.load(); }
+
     // The editor reads its analysis data from the left engine and writes both monitor flags.
     SpectralEngine& getLeftEngine() noexcept { return engineL; }
     SpectralEngine& getRightEngine() noexcept { return engineR; }

@@ -5,8 +5,8 @@
 
 namespace
 {
-const juce::String kProfileTagLeft { "NoiseProfileL" };
-const juce::String kProfileTagRight { "NoiseProfileR" };
+const juce::String kProfileTagLeft { StateDocument::kProfileTags[0] };
+const juce::String kProfileTagRight { StateDocument::kProfileTags[1] };
 
 void logState (const juce::String& message) { juce::Logger::writeToLog ("[ZD-9] setStateInformation: " + message); }
 } // namespace

@@ -2,7 +2,7 @@
 // would hang or crash a parser, and streams that fail part-way.
 #include "support/AudioFileBytes.h"
 #include "support/Signals.h"
-#include "tools/render/AudioFileIO.h"
+#include "tools/render/formats/AudioFileIO.h"
 #include "tools/render/formats/PcmReader.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // fails the file, says why, and leaves nothing under its final name, for every output format,
 // whichever write, flush or close it was.
 #include "support/Signals.h"
-#include "tools/render/AudioFileIO.h"
-#include "tools/render/FilePaths.h"
+#include "tools/render/formats/AudioFileIO.h"
+#include "tools/render/files/FilePaths.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

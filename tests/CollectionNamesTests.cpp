@@ -2,10 +2,10 @@
 // run goes on: what an old or hostile archive holds.
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
-#include "tools/render/AudioFileIO.h"
-#include "tools/render/OutputFolder.h"
-#include "tools/render/PathText.h"
-#include "tools/render/RunReport.h"
+#include "tools/render/formats/AudioFileIO.h"
+#include "tools/render/plan/OutputFolder.h"
+#include "tools/render/files/PathText.h"
+#include "tools/render/report/RunReport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "support/AllocationCounter.h"
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
-#include "tools/render/Manifest.h"
-#include "tools/render/RunReport.h"
+#include "tools/render/plan/Manifest.h"
+#include "tools/render/report/RunReport.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

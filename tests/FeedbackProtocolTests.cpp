@@ -1,9 +1,9 @@
 // The feedback message on the wire: HMAC-SHA-256, the request document, what a reply means and
 // what the dialog says about it, and which service settings count as configured.
-#include "ui/feedback/FeedbackReply.h"
-#include "ui/feedback/FeedbackRequest.h"
-#include "ui/feedback/FeedbackService.h"
-#include "ui/feedback/HmacSha256.h"
+#include "feedback/FeedbackReply.h"
+#include "feedback/FeedbackRequest.h"
+#include "feedback/FeedbackService.h"
+#include "feedback/HmacSha256.h"
 
 #include <gtest/gtest.h>
 

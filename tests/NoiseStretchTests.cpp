@@ -2,9 +2,9 @@
 // its frames, and learnt from by the renderer.
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
-#include "tools/render/FrameLevels.h"
-#include "tools/render/NoiseStretches.h"
-#include "tools/render/OfflineRenderer.h"
+#include "tools/render/learn/FrameLevels.h"
+#include "tools/render/learn/NoiseStretches.h"
+#include "tools/render/run/OfflineRenderer.h"
 
 #include <gtest/gtest.h>
 

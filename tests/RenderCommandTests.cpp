@@ -2,9 +2,9 @@
 #include "support/AudioFileBytes.h"
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
-#include "tools/render/FilePaths.h"
-#include "tools/render/AudioFileIO.h"
-#include "tools/render/RunReport.h"
+#include "tools/render/files/FilePaths.h"
+#include "tools/render/formats/AudioFileIO.h"
+#include "tools/render/report/RunReport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

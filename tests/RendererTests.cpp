@@ -2,8 +2,8 @@
 #include "support/LowNoise.h"
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
-#include "tools/render/AudioFileIO.h"
-#include "tools/render/OfflineRenderer.h"
+#include "tools/render/formats/AudioFileIO.h"
+#include "tools/render/run/OfflineRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The run report as a file: appended to by one run after another, read back by --skip-done and
 // by the merge of a sharded run.
 #include "support/AllocationCounter.h"
-#include "tools/render/FilePaths.h"
-#include "tools/render/RunReport.h"
+#include "tools/render/files/FilePaths.h"
+#include "tools/render/report/RunReport.h"
 
 #include <gtest/gtest.h>
 

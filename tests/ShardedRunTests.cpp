@@ -2,8 +2,8 @@
 // their reports joined again (--merge-reports).
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
-#include "tools/render/MergeReports.h"
-#include "tools/render/RenderOptions.h"
+#include "tools/render/report/MergeReports.h"
+#include "tools/render/options/RenderOptions.h"
 
 #include <gtest/gtest.h>
 

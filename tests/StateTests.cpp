@@ -4,6 +4,7 @@
 #include "support/Signals.h"
 #include "support/StateFixtures.h"
 
+#include "common/StrictUtf8.h"
 #include "plugin/StateDocument.h"
 
 #include <gtest/gtest.h>
@@ -427,7 +428,7 @@ TEST (StateDocumentText, Utf8IsTakenOnlyInItsShortestForm)
         for (size_t pad = 0; pad <= 9; ++pad)
         {
             const auto bytes = std::string (pad, 'x') + c.bytes + std::string (pad, 'y');
-            EXPECT_EQ (StateDocument::isStrictUtf8 (bytes.data(), bytes.size()), c.strict) << c.name << ", padded by " << pad;
+            EXPECT_EQ (StrictUtf8::isValid (bytes.data(), bytes.size()), c.strict) << c.name << ", padded by " << pad;
         }
 }
 

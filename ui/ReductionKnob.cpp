@@ -1,6 +1,6 @@
 #include "ui/ReductionKnob.h"
 
-#include "dsp/DecimalText.h"
+#include "common/DecimalText.h"
 #include "ui/AnimationClock.h"
 #include "ui/Fonts.h"
 #include "ui/LayerCache.h"

@@ -2,7 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/display/SpectrumFeed.h"
-#include "ui/feedback/FeedbackRequest.h"
+#include "feedback/FeedbackRequest.h"
 
 VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcessor& p)
     : juce::AudioProcessorEditor (p),

@@ -13,7 +13,7 @@
 #include "ui/display/EQCurveComponent.h"
 #include "ui/display/EditorDisplayData.h"
 #include "ui/display/PostSpectrumComponent.h"
-#include "ui/feedback/FeedbackClientRegistry.h"
+#include "feedback/FeedbackClientRegistry.h"
 #include "ui/feedback/ZD9FeedbackDialog.h"
 
 #include <functional>

@@ -10,7 +10,6 @@ namespace zd9::lv2controls::learntProfile
 namespace
 {
 const char* const kRootTag = "ZD9LearntProfile";
-const char* const kChannelTags[] { "NoiseProfileL", "NoiseProfileR" };
 
 void complain (const juce::File& file, const juce::String& what)
 {
@@ -32,8 +31,8 @@ bool save (VellumorAudioProcessor& processor, const juce::File& file)
 {
     juce::XmlElement root (kRootTag);
     root.setAttribute ("version", 1);
-    root.addChildElement (processor.getLeftEngine().createProfileXml (kChannelTags[0]).release());
-    root.addChildElement (processor.getRightEngine().createProfileXml (kChannelTags[1]).release());
+    root.addChildElement (processor.getLeftEngine().createProfileXml (StateDocument::kProfileTags[0]).release());
+    root.addChildElement (processor.getRightEngine().createProfileXml (StateDocument::kProfileTags[1]).release());
 
     // The text goes to a temporary file beside it, which then replaces the file whole.
     if (! file.getParentDirectory().createDirectory().wasOk() || ! file.replaceWithText (root.toString()))
@@ -68,7 +67,7 @@ bool load (VellumorAudioProcessor& processor, const juce::File& file)
     std::optional<NoiseProfileRecord::Contents> channels[2];
     if (root != nullptr && root->hasTagName (kRootTag))
         for (int ch = 0; ch < 2; ++ch)
-            if (const auto* element = root->getChildByName (kChannelTags[ch]))
+            if (const auto* element = root->getChildByName (StateDocument::kProfileTags[ch]))
                 channels[ch] = NoiseProfileRecord::read (*element);
 
     if (! channels[0] || ! channels[1] || ! channels[0]->ready || ! channels[1]->ready)

@@ -3,7 +3,7 @@
 // the test certificate authority (and nothing else changes on the machine).
 #include "support/MessageLoop.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/feedback/FeedbackRequest.h"
+#include "feedback/FeedbackRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as an audio file the renderer reads (WAV, RF64, AIFF, AIFF-C,
 // FLAC). Opening and reading it through to the end may fail, but never crash, hang, leak, or take
 // memory or time out of proportion to the bytes given.
-#include "tools/render/AudioFileIO.h"
+#include "tools/render/formats/AudioFileIO.h"
 
 #include <cstdint>
 

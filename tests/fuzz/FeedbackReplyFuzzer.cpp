@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as the feedback service's reply, as the client interprets it
 // (the first byte picks the HTTP status). Only a correctly signed ok on a 2xx may count as sent.
-#include "ui/feedback/FeedbackReply.h"
+#include "feedback/FeedbackReply.h"
 
 #include <cstdint>
 

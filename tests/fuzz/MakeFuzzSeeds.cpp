@@ -2,7 +2,7 @@
 // files of each kind the readers take, so the fuzzers start from the structures they must accept.
 // Usage: zd9_fuzz_seeds <output folder>   (writes audio/, manifest/ and reply/ below it)
 #include "support/AudioFileBytes.h"
-#include "ui/feedback/HmacSha256.h"
+#include "feedback/HmacSha256.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a manifest's CSV text and as a line of a run report, the
 // two texts from outside that a collection run reads.
-#include "tools/render/Manifest.h"
-#include "tools/render/RunReport.h"
+#include "tools/render/plan/Manifest.h"
+#include "tools/render/report/RunReport.h"
 
 #include <cstdint>
 

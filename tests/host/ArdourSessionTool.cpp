@@ -8,7 +8,7 @@
 //       writes ZD-9's component state as the host saved it, for zd9-render --state
 //   zd9_ardour_session compare <in.wav> <ardour.wav> <render.wav>
 //       the host's render against the input and against zd9-render's
-#include "tools/render/AudioFileIO.h"
+#include "tools/render/formats/AudioFileIO.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,16 +1,16 @@
 // zd9-render: cleans audio files with the ZD-9 processor, as the plug-in would in a host.
 #include "plugin/VellumorAudioProcessor.h"
-#include "tools/render/FileHash.h"
-#include "tools/render/MergeReports.h"
-#include "tools/render/OfflineRenderer.h"
-#include "tools/render/OutputFolder.h"
-#include "tools/render/OutputPlan.h"
-#include "tools/render/PathText.h"
-#include "tools/render/RenderReport.h"
-#include "tools/render/RunReport.h"
-#include "tools/render/RunStatus.h"
-#include "tools/render/SettingsHash.h"
-#include "tools/render/StateFile.h"
+#include "tools/render/files/FileHash.h"
+#include "tools/render/report/MergeReports.h"
+#include "tools/render/run/OfflineRenderer.h"
+#include "tools/render/plan/OutputFolder.h"
+#include "tools/render/plan/OutputPlan.h"
+#include "tools/render/files/PathText.h"
+#include "tools/render/report/RenderReport.h"
+#include "tools/render/report/RunReport.h"
+#include "tools/render/report/RunStatus.h"
+#include "tools/render/options/SettingsHash.h"
+#include "tools/render/run/StateFile.h"
 
 #include <juce_events/juce_events.h>
 

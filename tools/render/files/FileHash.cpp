@@ -1,6 +1,6 @@
-#include "tools/render/FileHash.h"
+#include "tools/render/files/FileHash.h"
 
-#include "tools/render/RegularFile.h"
+#include "tools/render/files/RegularFile.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

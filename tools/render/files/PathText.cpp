@@ -1,6 +1,6 @@
-#include "tools/render/PathText.h"
+#include "tools/render/files/PathText.h"
 
-#include "plugin/StateDocument.h"
+#include "common/StrictUtf8.h"
 
 namespace PathText
 {
@@ -35,7 +35,7 @@ void decode (const std::filesystem::path& path, OnChar onChar, OnByte onByte)
     const auto* data = reinterpret_cast<const unsigned char*> (bytes.data());
     for (size_t i = 0; i < bytes.size();)
     {
-        const auto length = StateDocument::strictUtf8SequenceLength (data + i, bytes.size() - i);
+        const auto length = StrictUtf8::sequenceLength (data + i, bytes.size() - i);
         if (length == 0)
         {
             onByte (data[i++]);

@@ -1,4 +1,4 @@
-#include "tools/render/RegularFile.h"
+#include "tools/render/files/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>

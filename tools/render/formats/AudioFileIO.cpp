@@ -1,8 +1,8 @@
-#include "tools/render/AudioFileIO.h"
+#include "tools/render/formats/AudioFileIO.h"
 
-#include "tools/render/FilePaths.h"
-#include "tools/render/PathText.h"
-#include "tools/render/RegularFile.h"
+#include "tools/render/files/FilePaths.h"
+#include "tools/render/files/PathText.h"
+#include "tools/render/files/RegularFile.h"
 #include "tools/render/formats/FloatAiffWriter.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/OutputFolder.h"
+#include "tools/render/plan/OutputFolder.h"
 #include "tools/render/formats/CheckedFileOutputStream.h"
 #include "tools/render/formats/SampleReader.h"
 

@@ -1,6 +1,6 @@
-#include "tools/render/FoundNoise.h"
+#include "tools/render/learn/FoundNoise.h"
 
-#include "tools/render/FrameLevels.h"
+#include "tools/render/learn/FrameLevels.h"
 
 #include <cmath>
 
@@ -11,8 +11,8 @@ namespace
 // The input is read in pieces of this many samples.
 constexpr int kPiece = 1 << 14;
 
-bool measureFrames (OfflineRenderer::SampleSource& in, int channels, int length, FrameLevels& levels,
-                    const OfflineRenderer::Progress& progress, double progressEnd)
+bool measureFrames (SampleSource& in, int channels, int length, FrameLevels& levels,
+                    const RenderProgress& progress, double progressEnd)
 {
     juce::AudioBuffer<float> piece (channels, kPiece);
     for (int start = 0; start < length; start += kPiece)
@@ -30,7 +30,7 @@ bool measureFrames (OfflineRenderer::SampleSource& in, int channels, int length,
 // The ranges of the input one after another, each join crossfaded at equal power over 10 ms:
 // two pieces of one noise then join without a click or a dip that the learn pass would take for
 // part of the noise.
-bool readRanges (OfflineRenderer::SampleSource& in, int channels, const std::vector<juce::Range<int>>& ranges, double rate,
+bool readRanges (SampleSource& in, int channels, const std::vector<juce::Range<int>>& ranges, double rate,
                  juce::AudioBuffer<float>& dest)
 {
     auto fade = (int) (0.01 * rate), total = 0;
@@ -69,8 +69,8 @@ bool readRanges (OfflineRenderer::SampleSource& in, int channels, const std::vec
 }
 } // namespace
 
-std::optional<Found> find (OfflineRenderer::SampleSource& in, int channels, int length, double rate,
-                           const OfflineRenderer::Progress& progress, double progressEnd, juce::String& error)
+std::optional<Found> find (SampleSource& in, int channels, int length, double rate,
+                           const RenderProgress& progress, double progressEnd, juce::String& error)
 {
     Found found;
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/render/NoiseStretches.h"
-#include "tools/render/OfflineRenderer.h"
+#include "tools/render/formats/SampleStreams.h"
+#include "tools/render/learn/NoiseStretches.h"
 
 #include <optional>
 
@@ -17,8 +17,8 @@ struct Found : NoiseStretches::Choice
 
 // `progress` runs from 0 to `progressEnd` over the first pass. On a problem returns nothing and
 // says what in `error`.
-std::optional<Found> find (OfflineRenderer::SampleSource& in, int channels, int length, double rate,
-                           const OfflineRenderer::Progress& progress, double progressEnd, juce::String& error);
+std::optional<Found> find (SampleSource& in, int channels, int length, double rate,
+                           const RenderProgress& progress, double progressEnd, juce::String& error);
 
 // What the report says was learnt from: how it was found, the total and every range in seconds.
 juce::String describe (const Found& found, double rate);

@@ -1,4 +1,4 @@
-#include "tools/render/FrameLevels.h"
+#include "tools/render/learn/FrameLevels.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/SteadyTones.h"
+#include "tools/render/learn/SteadyTones.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,4 +1,4 @@
-#include "tools/render/NoiseStretches.h"
+#include "tools/render/learn/NoiseStretches.h"
 
 #include "dsp/SpectralEngine.h"
 

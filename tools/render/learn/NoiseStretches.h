@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/FrameLevels.h"
+#include "tools/render/learn/FrameLevels.h"
 
 #include <vector>
 

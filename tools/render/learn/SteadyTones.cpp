@@ -1,4 +1,4 @@
-#include "tools/render/SteadyTones.h"
+#include "tools/render/learn/SteadyTones.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,6 +1,6 @@
-#include "tools/render/RenderOptions.h"
+#include "tools/render/options/RenderOptions.h"
 
-#include "dsp/DecimalText.h"
+#include "common/DecimalText.h"
 #include "plugin/ParameterIds.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/UsableCpus.h"
+#include "tools/render/run/UsableCpus.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "tools/render/SettingsHash.h"
+#include "tools/render/options/SettingsHash.h"
 
-#include "tools/render/FileHash.h"
+#include "tools/render/files/FileHash.h"
 
 juce::String settingsSha256 (const RenderOptions& settings)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/RenderOptions.h"
+#include "tools/render/options/RenderOptions.h"
 
 // A hash of everything that decides a file's output besides its input: the renderer's version,
 // the block size, monitor mode, where the profile is learnt from (the noise and state files by

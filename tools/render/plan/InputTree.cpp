@@ -1,7 +1,7 @@
-#include "tools/render/InputTree.h"
+#include "tools/render/plan/InputTree.h"
 
-#include "tools/render/AudioFileIO.h"
-#include "tools/render/PathText.h"
+#include "tools/render/formats/AudioFileIO.h"
+#include "tools/render/files/PathText.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
-#include "tools/render/Manifest.h"
+#include "tools/render/plan/Manifest.h"
 
-#include "plugin/StateDocument.h"
-#include "tools/render/PathText.h"
-#include "tools/render/RegularFile.h"
+#include "common/StrictUtf8.h"
+#include "tools/render/files/PathText.h"
+#include "tools/render/files/RegularFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,7 +34,7 @@ bool parseCsv (const juce::String& text, std::vector<std::pair<int, juce::String
 
     // A juce::String can hold forms JUCE reads but strict UTF-8 refuses (an overlong sequence);
     // JUCE makes a string from a cut of such bytes one byte short of its terminator.
-    if (! StateDocument::isStrictUtf8 (p, (size_t) (end - p)))
+    if (! StrictUtf8::isValid (p, (size_t) (end - p)))
         return fail (1, "the text is not UTF-8");
 
     juce::StringArray record;
@@ -111,7 +111,7 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
         size -= 3;
     }
     // UTF-8 in its shortest form: an overlong form of '/' or '.' must not pass for one in a path.
-    if (std::memchr (data, 0, size) != nullptr || ! StateDocument::isStrictUtf8 (data, size))
+    if (std::memchr (data, 0, size) != nullptr || ! StrictUtf8::isValid (data, size))
     {
         errors.add (name + " is not UTF-8 text");
         return {};

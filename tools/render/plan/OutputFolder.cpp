@@ -1,6 +1,6 @@
-#include "tools/render/OutputFolder.h"
+#include "tools/render/plan/OutputFolder.h"
 
-#include "tools/render/PathText.h"
+#include "tools/render/files/PathText.h"
 
 #include <cerrno>
 #include <cstring>

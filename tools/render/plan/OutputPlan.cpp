@@ -1,9 +1,9 @@
-#include "tools/render/OutputPlan.h"
+#include "tools/render/plan/OutputPlan.h"
 
-#include "tools/render/FilePaths.h"
-#include "tools/render/InputTree.h"
-#include "tools/render/Manifest.h"
-#include "tools/render/PathText.h"
+#include "tools/render/files/FilePaths.h"
+#include "tools/render/plan/InputTree.h"
+#include "tools/render/plan/Manifest.h"
+#include "tools/render/files/PathText.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/RenderJob.h"
+#include "tools/render/plan/RenderJob.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/RenderOptions.h"
+#include "tools/render/options/RenderOptions.h"
 
 // One file to clean: where from, where to, and with what settings (the command line's, with a
 // manifest row's own noise, learn range, state and parameter values in place of its).

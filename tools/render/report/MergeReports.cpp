@@ -1,9 +1,9 @@
-#include "tools/render/MergeReports.h"
+#include "tools/render/report/MergeReports.h"
 
-#include "tools/render/FilePaths.h"
-#include "tools/render/Manifest.h"
-#include "tools/render/PathText.h"
-#include "tools/render/RegularFile.h"
+#include "tools/render/files/FilePaths.h"
+#include "tools/render/plan/Manifest.h"
+#include "tools/render/files/PathText.h"
+#include "tools/render/files/RegularFile.h"
 
 #include <algorithm>
 #include <ostream>

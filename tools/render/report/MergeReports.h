@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/render/RenderJob.h"
-#include "tools/render/RunReport.h"
+#include "tools/render/plan/RenderJob.h"
+#include "tools/render/report/RunReport.h"
 
 #include <iosfwd>
 #include <map>

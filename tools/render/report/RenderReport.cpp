@@ -1,6 +1,6 @@
-#include "tools/render/RenderReport.h"
+#include "tools/render/report/RenderReport.h"
 
-#include "tools/render/PathText.h"
+#include "tools/render/files/PathText.h"
 
 namespace RenderReport
 {

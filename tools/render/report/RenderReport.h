@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/OfflineRenderer.h"
+#include "tools/render/run/OfflineRenderer.h"
 
 #include <vector>
 

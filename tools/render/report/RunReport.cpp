@@ -1,8 +1,8 @@
-#include "tools/render/RunReport.h"
+#include "tools/render/report/RunReport.h"
 
-#include "tools/render/PathText.h"
-#include "tools/render/RegularFile.h"
-#include "ui/feedback/JsonGuard.h" // a report line is checked as the feedback reply is
+#include "tools/render/files/PathText.h"
+#include "tools/render/files/RegularFile.h"
+#include "common/JsonGuard.h" // a report line is checked as the feedback reply is
 
 #include <cerrno>
 #include <cstring>

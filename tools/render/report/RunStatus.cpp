@@ -1,4 +1,4 @@
-#include "tools/render/RunStatus.h"
+#include "tools/render/report/RunStatus.h"
 
 #include <cstdio>
 

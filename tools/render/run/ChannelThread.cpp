@@ -1,6 +1,6 @@
-#include "tools/render/ChannelThread.h"
+#include "tools/render/run/ChannelThread.h"
 
-#include "tools/render/CpuTime.h"
+#include "tools/render/run/CpuTime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

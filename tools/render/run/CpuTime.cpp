@@ -1,4 +1,4 @@
-#include "tools/render/CpuTime.h"
+#include "tools/render/run/CpuTime.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,11 +1,12 @@
-#include "tools/render/OfflineRenderer.h"
+#include "tools/render/run/OfflineRenderer.h"
 
+#include "plugin/StateDocument.h"
 #include "plugin/VellumorAudioProcessor.h"
-#include "tools/render/ChannelThread.h"
-#include "tools/render/CpuTime.h"
-#include "tools/render/FoundNoise.h"
-#include "tools/render/PathText.h"
-#include "tools/render/StateFile.h"
+#include "tools/render/files/PathText.h"
+#include "tools/render/learn/FoundNoise.h"
+#include "tools/render/run/ChannelThread.h"
+#include "tools/render/run/CpuTime.h"
+#include "tools/render/run/StateFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -207,7 +208,6 @@ public:
     std::optional<juce::String> learn (OfflineRenderer::SampleSource& source, int sourceChannels, int total,
                                        const juce::String& sourceName, const OfflineRenderer::Progress& progress)
     {
-        auto& engine = processor.getLeftEngine();
         const auto* learnSwitch = processor.apvts.getRawParameterValue (zd9::paramId (zd9::pIsLearning));
         if (total == 0)
             return juce::String ("there is nothing to learn from in " + sourceName);
@@ -235,7 +235,7 @@ public:
                 block.copyFrom (ch, 0, piece, juce::jmin (ch, sourceChannels - 1), 0, blockSize);
             processBlock();
 
-            started = started || engine.learning.load();
+            started = started || processor.isLearnPassRunning();
             if (started && ! zd9::isSwitchOn (learnSwitch->load()))
                 return std::nullopt;
 
@@ -244,14 +244,14 @@ public:
 
             if (fed > 0 && fed % loopLength < blockSize)
             {
-                const auto now = engine.learnProgress.load();
+                const auto now = processor.getLearnProgress();
                 if (now <= progressAtLoopStart)
                     return "the noise in " + sourceName + " never rises above the learn gate, so a learn pass could never end";
                 progressAtLoopStart = now;
             }
 
             if (progress)
-                progress (0.5 * engine.learnProgress.load());
+                progress (0.5 * processor.getLearnProgress());
         }
     }
 
@@ -340,10 +340,10 @@ public:
         {
             for (auto* child : xml->getChildIterator())
             {
-                if (child->hasTagName ("NoiseProfileL"))
-                    child->setTagName ("NoiseProfileR");
-                else if (child->hasTagName ("NoiseProfileR"))
-                    child->setTagName ("NoiseProfileL");
+                if (child->hasTagName (StateDocument::kProfileTags[0]))
+                    child->setTagName (StateDocument::kProfileTags[1]);
+                else if (child->hasTagName (StateDocument::kProfileTags[1]))
+                    child->setTagName (StateDocument::kProfileTags[0]);
             }
             juce::MemoryBlock swapped;
             juce::AudioProcessor::copyXmlToBinary (*xml, swapped);
@@ -352,8 +352,8 @@ public:
 
         left.restart();
         right.restart();
-        left.processor.getLeftEngine().noiseMonitor = stereo.getLeftEngine().noiseMonitor.load();
-        right.processor.getLeftEngine().noiseMonitor = stereo.getRightEngine().noiseMonitor.load();
+        left.processor.setNoiseMonitor (0, stereo.isNoiseMonitorOn (0));
+        right.processor.setNoiseMonitor (0, stereo.isNoiseMonitorOn (1));
     }
 
     ~SplitChannels() { worker.stop(); }
@@ -546,8 +546,8 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
         result.stateWritten = *options.saveStateFile;
     }
 
-    for (auto* engine : { &processor.getLeftEngine(), &processor.getRightEngine() })
-        engine->noiseMonitor = options.monitor;
+    for (int channel : { 0, 1 })
+        processor.setNoiseMonitor (channel, options.monitor);
 
     // The noise reduction is judged on the learn range (or the longest stretch found) past its
     // settling time: its input is in learnSource (or judgedInput), its output is captured on the
@@ -582,8 +582,8 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     }
     else if (noise)
     {
-        for (auto* engine : { &processor.getLeftEngine(), &processor.getRightEngine() })
-            engine->noiseMonitor = false;
+        for (int channel : { 0, 1 })
+            processor.setNoiseMonitor (channel, false);
         run.restart();
         auto cleaned = learnSource;
         BufferStream stream (cleaned);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "tools/render/AudioFileIO.h"
-#include "tools/render/RenderOptions.h"
+#include "tools/render/formats/AudioFileIO.h"
+#include "tools/render/formats/SampleStreams.h"
+#include "tools/render/options/RenderOptions.h"
 
 #include <filesystem>
 #include <functional>
@@ -34,20 +35,9 @@ public:
     };
 
     // progress: 0..1 over the whole job.
-    using Progress = std::function<void (double)>;
-
-    // Where a render's samples come from and where its output goes, in pieces.
-    struct SampleSource
-    {
-        virtual ~SampleSource() = default;
-        virtual bool read (juce::AudioBuffer<float>& dest, int destStart, int position, int numSamples) = 0;
-    };
-
-    struct SampleSink
-    {
-        virtual ~SampleSink() = default;
-        virtual bool write (const juce::AudioBuffer<float>& source, int start, int numSamples) = 0;
-    };
+    using Progress = RenderProgress;
+    using SampleSource = ::SampleSource;
+    using SampleSink = ::SampleSink;
 
     explicit OfflineRenderer (const RenderOptions& renderOptions) : options (renderOptions) {}
 

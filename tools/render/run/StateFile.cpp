@@ -1,8 +1,8 @@
-#include "tools/render/StateFile.h"
+#include "tools/render/run/StateFile.h"
 
 #include "plugin/StateDocument.h"
-#include "tools/render/PathText.h"
-#include "tools/render/RegularFile.h"
+#include "tools/render/files/PathText.h"
+#include "tools/render/files/RegularFile.h"
 
 namespace StateFile
 {

@@ -1,4 +1,4 @@
-#include "tools/render/UsableCpus.h"
+#include "tools/render/run/UsableCpus.h"
 
 #include <juce_core/juce_core.h>
 
