@@ -12,4 +12,8 @@ namespace StateFile
 // through; anything but a regular file is refused unread.
 // On a problem returns false and says why in `error`.
 bool read (const std::filesystem::path& file, juce::MemoryBlock& data, juce::String& error);
+
+// A state file the user names must restore completely, where the plug-in itself would only log:
+// empty when it does, else what is wrong with it.
+juce::String checkRestores (const std::filesystem::path& file);
 } // namespace StateFile

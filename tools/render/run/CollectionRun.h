@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tools/render/plan/OutputPlan.h"
+
+// Renders a checked plan's files, several at once: skips what an earlier run already did
+// (--skip-done), appends one record per file to the run report, shows the run's progress on
+// stderr, and prints the report (text or JSON) when all are done. Returns the process's exit
+// code: 0 when every file was rendered or skipped, 2 when a failure was the command line's, else 1.
+namespace CollectionRun
+{
+int run (const RenderOptions& options, const OutputPlan::Plan& plan);
+} // namespace CollectionRun
