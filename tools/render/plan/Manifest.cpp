@@ -3,6 +3,7 @@
 #include "common/StrictUtf8.h"
 #include "tools/render/files/PathText.h"
 #include "tools/render/files/RegularFile.h"
+#include "tools/render/options/RenderSettings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace Manifest
 {
 namespace
 {
-const juce::StringArray kColumns { "input", "output", "noise", "learn", "state", "set" };
+const juce::StringArray kColumns = RenderSettings::manifestColumns();
 
 // A manifest is a list of paths and settings; anything near this size is not one.
 constexpr juce::int64 kMaxManifestBytes = 256LL << 20;
