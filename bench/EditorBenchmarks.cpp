@@ -1,8 +1,8 @@
 // What one tick of the editor costs on the message thread: the spectrum feed and a full repaint of
 // the 945 x 462 window in the software renderer, with live spectra, all four EQ bands on and one
 // selected (its panel open). 30 ticks a second should stay well under a tenth of one core.
-#include "plugin/VellumorAudioProcessor.h"
-#include "ui/VellumorAudioProcessorEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,7 @@ struct LiveEditor
                                          { "nrEnabled", 1 }, { "resoEnabled", 1 } })
             processor.apvts.getParameter (id)->setValueNotifyingHost (value);
         for (auto* c : editor.getChildren())
-            if (auto* curve = dynamic_cast<EQCurveComponent*> (c))
+            if (auto* curve = dynamic_cast<EqCurve*> (c))
                 curve->setSelectedBand (2);
         for (int i = 0; i < 40; ++i)
             playAndTick();
@@ -41,8 +41,8 @@ struct LiveEditor
         editor.refresh();
     }
 
-    VellumorAudioProcessor processor;
-    VellumorAudioProcessorEditor editor { processor };
+    PluginProcessor processor;
+    PluginEditor editor { processor };
     juce::AudioBuffer<float> buffer { 2, 512 };
     juce::MidiBuffer midi;
     juce::Random random { 4 };

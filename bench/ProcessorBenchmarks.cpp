@@ -1,5 +1,5 @@
 // The whole processor, stereo at 48 kHz: reported as times faster than real time.
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-void setParameter (VellumorAudioProcessor& p, const char* id, float value)
+void setParameter (PluginProcessor& p, const char* id, float value)
 {
     auto* parameter = p.apvts.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -28,7 +28,7 @@ static void ProcessorStereo48k (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto sections = state.range (0); // 0 defaults, 1 noise reduction, 2 + resonance + four EQ bands
     const auto blockSize = (int) state.range (1); // the host's block size
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     processor.setRateAndBufferSizeDetails (kRate, blockSize);
     processor.prepareToPlay (kRate, blockSize);
 

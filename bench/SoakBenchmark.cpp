@@ -6,7 +6,7 @@
 //   zd9_soak [audio minutes, default 60] [sample rate, default 48000] [--all-on]
 // --all-on holds every section on (noise reduction, resonance, the four EQ bands; bypass off) and
 // automates only the other parameters: the dearest case for the audio thread.
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 
 #include <juce_events/juce_events.h>
@@ -53,7 +53,7 @@ int main (int argc, char** argv)
     const auto rate = argc > 2 ? std::atof (argv[2]) : 48000.0;
     const auto allOn = argc > 3 && juce::String (argv[3]) == "--all-on";
 
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, kMaxBlock);
     processor.prepareToPlay (rate, kMaxBlock);
 

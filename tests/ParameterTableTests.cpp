@@ -51,7 +51,7 @@ const ExpectedParameter kExpected[] = {
 
 TEST (ParameterTable, HostSeesTheTwentyNineParametersInOrder)
 {
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     const auto& parameters = processor.getParameters();
     ASSERT_EQ (parameters.size(), 29) << "the host must not see an extra bypass or program parameter";
 
@@ -92,7 +92,7 @@ TEST (ParameterTable, HostSeesTheTwentyNineParametersInOrder)
 
 TEST (ParameterTable, FreshInstanceHasEverySectionOffAndUnityGain)
 {
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     for (const auto* id : { "nrEnabled", "resoEnabled", "eq1En", "eq2En", "eq3En", "eq4En", "hostBypass", "isLearning" })
         EXPECT_EQ (processor.apvts.getRawParameterValue (id)->load(), 0.0f) << id;
     EXPECT_EQ (processor.apvts.getRawParameterValue ("outputGain")->load(), 0.0f);
@@ -100,7 +100,7 @@ TEST (ParameterTable, FreshInstanceHasEverySectionOffAndUnityGain)
 
 TEST (ParameterTable, SkewedRangesPutKnownValuesAtKnownPositions)
 {
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     struct Case { const char* id; float value; float position; };
     const Case cases[] = {
         { "eq2Freq", 1000.0f, 0.405f },
@@ -116,7 +116,7 @@ TEST (ParameterTable, SkewedRangesPutKnownValuesAtKnownPositions)
 
 TEST (ParameterTable, TextConversionShowsTheStepsDecimals)
 {
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     struct Case { const char* id; float value; const char* text; };
     const Case cases[] = {
         { "purifyAmount", 0.5f, "0.50" },
@@ -147,6 +147,6 @@ TEST (ParameterTable, ResonanceLowAboveHighIsAccepted)
 
 TEST (ParameterTable, HostBypassIsTheBypassParameter)
 {
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     EXPECT_EQ (processor.getBypassParameter(), processor.apvts.getParameter ("hostBypass"));
 }

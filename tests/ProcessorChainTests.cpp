@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int kLatency = VellumorAudioProcessor::kLatencySamples;
+constexpr int kLatency = PluginProcessor::kLatencySamples;
 constexpr double kRate = 48000.0;
 
 int indexOfPeak (const std::vector<float>& x)
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes, LatencyTest,
 
 TEST (ProcessorLatency, IsVisibleBeforePrepare)
 {
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     EXPECT_EQ (processor.getLatencySamples(), kLatency);
 }
 
@@ -239,7 +239,7 @@ TEST (HostAnswers, AcceptsOnlyMatchingMonoOrStereoLayouts)
         { Set::stereo(), Set::create5point1(), false },
     };
 
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -252,7 +252,7 @@ TEST (HostAnswers, AcceptsOnlyMatchingMonoOrStereoLayouts)
 
 TEST (HostAnswers, OneProgramNamedDefaultNoMidiNoTail)
 {
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     EXPECT_EQ (processor.getName(), "ZD-9");
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);

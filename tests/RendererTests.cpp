@@ -10,7 +10,7 @@
 namespace
 {
 constexpr double kRate = 16000.0; // short learn passes keep these quick
-constexpr int kLatency = VellumorAudioProcessor::kLatencySamples;
+constexpr int kLatency = PluginProcessor::kLatencySamples;
 
 RenderOptions optionsFor (const juce::StringArray& extra)
 {

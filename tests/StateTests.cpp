@@ -75,7 +75,7 @@ TEST (StateRoundTrip, EveryParameterAndBothProfilesComeBackBitForBitWithoutALogL
 
 TEST (StateRoundTrip, BlobIsJucesBinaryXmlOnOneLine)
 {
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
 

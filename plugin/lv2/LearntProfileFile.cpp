@@ -1,7 +1,7 @@
 #include "plugin/lv2/LearntProfileFile.h"
 
 #include "plugin/StateDocument.h"
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <iostream>
 
@@ -27,7 +27,7 @@ juce::File location()
     return base.getChildFile ("zd9").getChildFile ("learnt-profile.xml");
 }
 
-bool save (VellumorAudioProcessor& processor, const juce::File& file)
+bool save (PluginProcessor& processor, const juce::File& file)
 {
     juce::XmlElement root (kRootTag);
     root.setAttribute ("version", 1);
@@ -43,7 +43,7 @@ bool save (VellumorAudioProcessor& processor, const juce::File& file)
     return true;
 }
 
-bool load (VellumorAudioProcessor& processor, const juce::File& file)
+bool load (PluginProcessor& processor, const juce::File& file)
 {
     if (! file.existsAsFile())
         return false;

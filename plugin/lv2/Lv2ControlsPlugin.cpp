@@ -5,7 +5,7 @@
 #include "plugin/lv2/Lv2ControlsPlugin.h"
 
 #include "plugin/ParameterIds.h"
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/lv2/LearntProfileFile.h"
 #include "plugin/lv2/Lv2OptionWidths.h"
 
@@ -226,7 +226,7 @@ private:
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::SharedResourcePointer<juce::MessageThread> messageThread;
 
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     const double rate;
     const int capacity;
     juce::AudioBuffer<float> buffer;

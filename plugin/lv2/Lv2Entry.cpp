@@ -12,7 +12,7 @@
 //
 // The bundle's second plug-in, "ZD-9 Controls" (Lv2ControlsPlugin), is index 1; its turtle is
 // written when JUCE's build-time helper asks the first plug-in to write the bundle's.
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/lv2/Lv2ControlsPlugin.h"
 #include "plugin/lv2/Lv2OptionWidths.h"
 
@@ -73,7 +73,7 @@ void connectPort (LV2_Handle instance, uint32_t port, void* data)
 
     // The processor reports this latency from the moment it is prepared (in instantiate).
     if (port == kLatencyPortIndex && data != nullptr)
-        *static_cast<float*> (data) = (float) VellumorAudioProcessor::kLatencySamples;
+        *static_cast<float*> (data) = (float) PluginProcessor::kLatencySamples;
 }
 
 // JUCE's build-time helper (juce_lv2_helper) asks for this extension and calls doRecall with the

@@ -266,11 +266,11 @@ TEST_F (FeedbackOverHttps, FromTheEditorsDialogToTheDatabase)
     const auto server = startService();
     ASSERT_NE (server->port, 0);
 
-    VellumorAudioProcessor processor;
-    auto editor = std::make_unique<VellumorAudioProcessorEditor> (processor);
+    PluginProcessor processor;
+    auto editor = std::make_unique<PluginEditor> (processor);
     editor->feedbackService = serviceAt (server->host());
-    ui_test::child<HeaderComponent> (*editor)->onFeedbackClick();
-    auto* dialog = dynamic_cast<ZD9FeedbackDialog*> (editor->getOverlay());
+    ui_test::child<EditorHeader> (*editor)->onFeedbackClick();
+    auto* dialog = dynamic_cast<FeedbackDialog*> (editor->getOverlay());
     ASSERT_NE (dialog, nullptr);
 
     dialog->categoryBox.setSelectedId (1);

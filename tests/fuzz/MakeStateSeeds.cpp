@@ -1,5 +1,5 @@
 // Writes the fuzzer's starting corpus: real states as the plug-in saves them, plus a bare record.
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,18 +18,18 @@ int main (int argc, char** argv)
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     folder.createDirectory();
 
-    const auto save = [&folder] (VellumorAudioProcessor& p, const char* name)
+    const auto save = [&folder] (PluginProcessor& p, const char* name)
     {
         juce::MemoryBlock blob;
         p.getStateInformation (blob);
         folder.getChildFile (name).replaceWithData (blob.getData(), blob.getSize());
     };
 
-    VellumorAudioProcessor fresh;
+    PluginProcessor fresh;
     save (fresh, "default.state");
 
     // A learnt state: a short learn pass over seeded noise at a low rate.
-    VellumorAudioProcessor learnt;
+    PluginProcessor learnt;
     learnt.prepareToPlay (8000.0, 512);
     learnt.apvts.getParameter ("isLearning")->setValueNotifyingHost (1.0f);
     juce::AudioBuffer<float> block (2, 512);

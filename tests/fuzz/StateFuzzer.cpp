@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as the host's state blob, and as a noise profile record.
 // Neither may crash, hang, leak or touch memory it does not own.
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/StateDocument.h"
 
 #include <juce_events/juce_events.h>
@@ -53,7 +53,7 @@ struct Fixture
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     RefusalLogger logger;
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     juce::AudioBuffer<float> block { 2, 256 };
     juce::MidiBuffer midi;
     NoiseProfileRecord::Contents fresh; // a fresh processor's profile, as both engines hold it

@@ -1,7 +1,7 @@
 #include "support/ProcessorHarness.h"
 
 ProcessorHarness::ProcessorHarness (int channelCount)
-    : numChannels (channelCount), processor (std::make_unique<VellumorAudioProcessor>())
+    : numChannels (channelCount), processor (std::make_unique<PluginProcessor>())
 {
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <memory>
 #include <vector>
 
-// Drives a VellumorAudioProcessor as a host would: fixed layout, parameter changes through the
+// Drives a PluginProcessor as a host would: fixed layout, parameter changes through the
 // host path, whole signals cut into blocks.
 class ProcessorHarness
 {
 public:
     explicit ProcessorHarness (int numChannels = 2);
 
-    VellumorAudioProcessor& operator*() { return *processor; }
-    VellumorAudioProcessor* operator->() { return processor.get(); }
+    PluginProcessor& operator*() { return *processor; }
+    PluginProcessor* operator->() { return processor.get(); }
 
     void prepare (double sampleRate, int maximumBlockSize);
 
@@ -35,6 +35,6 @@ public:
 
 private:
     int numChannels;
-    std::unique_ptr<VellumorAudioProcessor> processor;
+    std::unique_ptr<PluginProcessor> processor;
     juce::MidiBuffer midi;
 };

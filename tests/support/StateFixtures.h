@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/NoiseProfileRecord.h"
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <string>
 #include <vector>
@@ -57,7 +57,7 @@ struct Snapshot
     }
 };
 
-inline Snapshot snapshot (VellumorAudioProcessor& p)
+inline Snapshot snapshot (PluginProcessor& p)
 {
     Snapshot s;
     for (auto* parameter : p.getParameters())

@@ -1,7 +1,7 @@
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "ui/AnimationClock.h"
-#include "ui/HeaderComponent.h"
-#include "ui/LearnButtonComponent.h"
+#include "ui/EditorHeader.h"
+#include "ui/LearnButton.h"
 #include "ui/NoiseMonitorButton.h"
 #include "ui/ParameterSwitchButton.h"
 #include "UiTestSupport.h"
@@ -41,7 +41,7 @@ TEST (LearnButton, ShowsIdleLearningFlashAndSettledStates)
 {
     FrozenClock clock (100000);
     EditorDisplayData data;
-    LearnButtonComponent button (&data);
+    LearnButton button (&data);
     button.setSize (84, 36);
 
     const auto idle = renderOver (button);
@@ -82,7 +82,7 @@ TEST (LearnButton, APassEndingWithoutAProfileGivesNoFlash)
 {
     FrozenClock clock (5000);
     EditorDisplayData data;
-    LearnButtonComponent button (&data);
+    LearnButton button (&data);
     button.setSize (84, 36);
 
     data.learningActive = true;
@@ -102,7 +102,7 @@ TEST (LearnButton, AProfileThatAlreadyExistsShowsSettledAtOnce)
     FrozenClock clock (5000);
     EditorDisplayData data;
     data.profileValid = true;
-    LearnButtonComponent button (&data);
+    LearnButton button (&data);
     button.setSize (84, 36);
     render (button);
     EXPECT_EQ (button.getDoneLevel(), 1.0f);
@@ -112,7 +112,7 @@ TEST (LearnButton, AProfileThatAlreadyExistsShowsSettledAtOnce)
 TEST (LearnButton, EveryPressCallsOnClick)
 {
     EditorDisplayData data;
-    LearnButtonComponent button (&data);
+    LearnButton button (&data);
     button.setSize (84, 36);
     int clicks = 0;
     button.onClick = [&] { ++clicks; };
@@ -159,7 +159,7 @@ TEST (ParameterSwitchButton, EachPressIsOneGestureAndItFollowsTheHost)
     for (const auto& [index, label] : { std::pair { zd9::pFullBand, "FULL BAND" }, std::pair { zd9::pTrackNoise, "TRACK" } })
     {
         SCOPED_TRACE (label);
-        VellumorAudioProcessor processor;
+        PluginProcessor processor;
         auto* parameter = processor.apvts.getParameter (zd9::paramId (index));
         ASSERT_NE (parameter, nullptr);
         Gestures gestures;
@@ -195,7 +195,7 @@ TEST (ParameterSwitchButton, EachPressIsOneGestureAndItFollowsTheHost)
 
 TEST (Header, TakesClicksOnlyOnItsButtonAndShowsThePress)
 {
-    HeaderComponent header;
+    EditorHeader header;
     header.setSize (945, 55);
     EXPECT_FALSE (header.hitTest (470, 20)) << "before the first paint the header takes no clicks";
 

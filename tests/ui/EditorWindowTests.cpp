@@ -12,8 +12,8 @@ namespace
 {
 struct EditorFixture : ::testing::Test
 {
-    VellumorAudioProcessor processor;
-    std::unique_ptr<VellumorAudioProcessorEditor> editor = std::make_unique<VellumorAudioProcessorEditor> (processor);
+    PluginProcessor processor;
+    std::unique_ptr<PluginEditor> editor = std::make_unique<PluginEditor> (processor);
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor.apvts.getParameter (id); }
     void setLearning (bool on) { processor.getLeftEngine().learning = on; }
@@ -30,12 +30,12 @@ TEST_F (EditorFixture, ChildrenSitWhereTheLayoutPutsThemInStackingOrder)
 
     const juce::Rectangle<int> whole (0, 0, 945, 462);
     EXPECT_EQ (boundsOf (child<EditorBackground> (*editor)), whole);
-    EXPECT_EQ (boundsOf (child<PostSpectrumComponent> (*editor)), whole);
-    EXPECT_EQ (boundsOf (child<AnalyzerScaleComponent> (*editor)), whole);
-    EXPECT_EQ (boundsOf (child<EQCurveComponent> (*editor)), whole);
-    EXPECT_EQ (boundsOf (child<HeaderComponent> (*editor)), juce::Rectangle<int> (0, 0, 945, 55));
-    EXPECT_EQ (boundsOf (child<BottomPanelBg> (*editor)), juce::Rectangle<int> (314, 317, 317, 122));
-    EXPECT_EQ (boundsOf (child<LearnButtonComponent> (*editor)), juce::Rectangle<int> (335, 342, 84, 36));
+    EXPECT_EQ (boundsOf (child<PostSpectrum> (*editor)), whole);
+    EXPECT_EQ (boundsOf (child<AnalyzerScale> (*editor)), whole);
+    EXPECT_EQ (boundsOf (child<EqCurve> (*editor)), whole);
+    EXPECT_EQ (boundsOf (child<EditorHeader> (*editor)), juce::Rectangle<int> (0, 0, 945, 55));
+    EXPECT_EQ (boundsOf (child<BottomPanel> (*editor)), juce::Rectangle<int> (314, 317, 317, 122));
+    EXPECT_EQ (boundsOf (child<LearnButton> (*editor)), juce::Rectangle<int> (335, 342, 84, 36));
     EXPECT_EQ (boundsOf (child<NoiseMonitorButton> (*editor)), juce::Rectangle<int> (346, 385, 63, 20));
     EXPECT_EQ (boundsOf (child<ParameterSwitchButton> (*editor, 0)), juce::Rectangle<int> (323, 410, 63, 20));
     EXPECT_EQ (boundsOf (child<ParameterSwitchButton> (*editor, 1)), juce::Rectangle<int> (390, 410, 41, 20));
@@ -47,10 +47,10 @@ TEST_F (EditorFixture, ChildrenSitWhereTheLayoutPutsThemInStackingOrder)
     EXPECT_EQ (child<ReductionKnob> (*editor, 1)->getTitle(), "RESONANCE");
 
     // Bottom to top.
-    const std::vector<juce::Component*> expected { child<EditorBackground> (*editor), child<PostSpectrumComponent> (*editor),
-                                                   child<AnalyzerScaleComponent> (*editor), child<EQCurveComponent> (*editor),
-                                                   child<BottomPanelBg> (*editor), child<HeaderComponent> (*editor),
-                                                   child<LearnButtonComponent> (*editor), child<NoiseMonitorButton> (*editor),
+    const std::vector<juce::Component*> expected { child<EditorBackground> (*editor), child<PostSpectrum> (*editor),
+                                                   child<AnalyzerScale> (*editor), child<EqCurve> (*editor),
+                                                   child<BottomPanel> (*editor), child<EditorHeader> (*editor),
+                                                   child<LearnButton> (*editor), child<NoiseMonitorButton> (*editor),
                                                    child<ParameterSwitchButton> (*editor, 0), child<ParameterSwitchButton> (*editor, 1),
                                                    child<ReductionKnob> (*editor, 0),
                                                    child<ReductionKnob> (*editor, 1) };
@@ -110,7 +110,7 @@ TEST_F (EditorFixture, TheLearnClickSetsTheSwitchAndStartsAPass)
 {
     ProcessorHarness harness;
     harness.prepare (48000.0, 512);
-    VellumorAudioProcessorEditor ownEditor (*harness);
+    PluginEditor ownEditor (*harness);
     OnScreen screen (ownEditor);
     GestureCounter learn (*harness->apvts.getParameter ("isLearning"));
 
@@ -132,14 +132,14 @@ TEST_F (EditorFixture, TheLearnClickSetsTheSwitchAndStartsAPass)
 TEST_F (EditorFixture, ClicksOnTheEmptyDisplayDimTheControlsAndAnyControlPressRestoresThem)
 {
     OnScreen screen (*editor);
-    auto* panel = child<BottomPanelBg> (*editor);
+    auto* panel = child<BottomPanel> (*editor);
     auto* monitor = child<NoiseMonitorButton> (*editor);
 
     screen.click ({ 150.0f, 200.0f });
     EXPECT_TRUE (editor->areControlsDimmed());
     EXPECT_NEAR (panel->getAlpha(), 0.5f, 0.01f);
     EXPECT_NEAR (child<ReductionKnob> (*editor, 1)->getAlpha(), 0.5f, 0.01f);
-    EXPECT_FLOAT_EQ (child<HeaderComponent> (*editor)->getAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ (child<EditorHeader> (*editor)->getAlpha(), 1.0f);
 
     screen.click ({ 100.0f, 20.0f }); // the header outside its button lets the click through
     EXPECT_FALSE (editor->areControlsDimmed());
@@ -159,7 +159,7 @@ TEST_F (EditorFixture, DeltaStartsInTheStateTheEnginesAreIn)
 {
     processor.getLeftEngine().noiseMonitor = true;
     processor.getRightEngine().noiseMonitor = true;
-    VellumorAudioProcessorEditor second (processor);
+    PluginEditor second (processor);
     EXPECT_TRUE (child<NoiseMonitorButton> (second)->getState());
     second.refresh();
     EXPECT_TRUE (second.getDisplayData().monitorActive);
@@ -168,12 +168,12 @@ TEST_F (EditorFixture, DeltaStartsInTheStateTheEnginesAreIn)
 TEST_F (EditorFixture, OneDialogAtATimeOverTheWholeWindow)
 {
     OnScreen screen (*editor);
-    auto* header = child<HeaderComponent> (*editor);
+    auto* header = child<EditorHeader> (*editor);
     render (*header);
     const auto button = header->getFeedbackButtonArea().getCentre().toFloat();
 
     screen.click (button);
-    auto* first = dynamic_cast<ZD9FeedbackDialog*> (editor->getOverlay());
+    auto* first = dynamic_cast<FeedbackDialog*> (editor->getOverlay());
     ASSERT_NE (first, nullptr);
     screen.click (button); // lands on the dialog's box edge area: no second dialog either way
     EXPECT_EQ (editor->getOverlay(), first);
@@ -183,7 +183,7 @@ TEST_F (EditorFixture, OneDialogAtATimeOverTheWholeWindow)
     editor->closeOverlay();
     EXPECT_EQ (editor->getOverlay(), nullptr);
     screen.click (button);
-    EXPECT_NE (dynamic_cast<ZD9FeedbackDialog*> (editor->getOverlay()), nullptr) << "closed, it can be opened again";
+    EXPECT_NE (dynamic_cast<FeedbackDialog*> (editor->getOverlay()), nullptr) << "closed, it can be opened again";
 }
 
 // Editors come and go while the audio thread runs; the AddressSanitizer build checks nothing leaks.
@@ -207,7 +207,7 @@ TEST (EditorLifetime, OpensAndClosesRepeatedlyWhileAudioRuns)
 
     for (int round = 0; round < 8; ++round)
     {
-        auto editor = std::make_unique<VellumorAudioProcessorEditor> (*harness);
+        auto editor = std::make_unique<PluginEditor> (*harness);
         for (int tick = 0; tick < 5; ++tick)
         {
             editor->refresh();

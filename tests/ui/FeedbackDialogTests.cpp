@@ -13,7 +13,7 @@ using namespace ui_test;
 namespace
 {
 // Types the text; the editor reports the change through the message loop.
-void setMessage (ZD9FeedbackDialog& d, const juce::String& text)
+void setMessage (FeedbackDialog& d, const juce::String& text)
 {
     d.messageEditor.setText (text, true);
     runPendingMessages();
@@ -21,7 +21,7 @@ void setMessage (ZD9FeedbackDialog& d, const juce::String& text)
 
 const juce::Colour kStatusColour (0xfff0ca95), kErrorColour (0xffff8f8a);
 
-juce::Colour centreOf (ZD9DialogLookAndFeel& lookAndFeel, juce::TextButton& button, bool highlighted, bool down)
+juce::Colour centreOf (DialogLookAndFeel& lookAndFeel, juce::TextButton& button, bool highlighted, bool down)
 {
     juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
     juce::Graphics g (image);
@@ -31,7 +31,7 @@ juce::Colour centreOf (ZD9DialogLookAndFeel& lookAndFeel, juce::TextButton& butt
 
 struct DialogFixture : ::testing::Test
 {
-    ZD9FeedbackDialog dialog;
+    FeedbackDialog dialog;
     std::vector<std::pair<juce::String, juce::String>> sent;
 
     DialogFixture()
@@ -44,21 +44,21 @@ struct DialogFixture : ::testing::Test
 // An editor whose "?" has opened the feedback dialog.
 struct EditorWithDialog : ::testing::Test
 {
-    VellumorAudioProcessor processor;
-    std::unique_ptr<VellumorAudioProcessorEditor> editor = std::make_unique<VellumorAudioProcessorEditor> (processor);
+    PluginProcessor processor;
+    std::unique_ptr<PluginEditor> editor = std::make_unique<PluginEditor> (processor);
     juce::SharedResourcePointer<FeedbackClientRegistry> requests;
 
-    ZD9FeedbackDialog* open()
+    FeedbackDialog* open()
     {
-        child<HeaderComponent> (*editor)->onFeedbackClick(); // what a press on "?" does
+        child<EditorHeader> (*editor)->onFeedbackClick(); // what a press on "?" does
         return dialog();
     }
-    ZD9FeedbackDialog* dialog() const { return dynamic_cast<ZD9FeedbackDialog*> (editor->getOverlay()); }
+    FeedbackDialog* dialog() const { return dynamic_cast<FeedbackDialog*> (editor->getOverlay()); }
 
     // Presses Send now, not through a posted click: JUCE's Linux loop drains every queued message
     // in one dispatch, so a request that fails at once could have its result shown in the same
     // pass as the click. Until messages run again, the request is registered and its result waits.
-    void send (ZD9FeedbackDialog& d, const juce::String& text)
+    void send (FeedbackDialog& d, const juce::String& text)
     {
         setMessage (d, text);
         ASSERT_TRUE (d.sendButton.isEnabled());
@@ -70,7 +70,7 @@ struct EditorWithDialog : ::testing::Test
 
 TEST (DialogLookAndFeel, ButtonsLightenWhenHoveredAndPressedAndGreyWhenDisabled)
 {
-    ZD9DialogLookAndFeel lookAndFeel;
+    DialogLookAndFeel lookAndFeel;
     juce::Component parent;
     juce::TextButton button ("Send");
     parent.addAndMakeVisible (button);
@@ -80,10 +80,10 @@ TEST (DialogLookAndFeel, ButtonsLightenWhenHoveredAndPressedAndGreyWhenDisabled)
     const auto hovered = centreOf (lookAndFeel, button, true, false);
     const auto pressed = centreOf (lookAndFeel, button, true, true);
     EXPECT_EQ (idle, juce::Colour (0xff504637));
-    EXPECT_EQ (hovered, ZD9DialogLookAndFeel::lightened (juce::Colour (0xff504637), 0.89285713f));
+    EXPECT_EQ (hovered, DialogLookAndFeel::lightened (juce::Colour (0xff504637), 0.89285713f));
     EXPECT_GT (pressed.getBrightness(), hovered.getBrightness());
     EXPECT_GT (hovered.getBrightness(), idle.getBrightness());
-    EXPECT_EQ (ZD9DialogLookAndFeel::lightened (juce::Colour (0x80000000), 0.8f), juce::Colour (0x80333333)) << "truncated, alpha kept";
+    EXPECT_EQ (DialogLookAndFeel::lightened (juce::Colour (0x80000000), 0.8f), juce::Colour (0x80333333)) << "truncated, alpha kept";
 
     for (auto* disabled : std::initializer_list<juce::Component*> { &button, &parent })
     {
@@ -98,7 +98,7 @@ TEST (DialogLookAndFeel, ButtonsLightenWhenHoveredAndPressedAndGreyWhenDisabled)
 
 TEST (DialogLookAndFeel, FontsAndMenuColours)
 {
-    ZD9DialogLookAndFeel lookAndFeel;
+    DialogLookAndFeel lookAndFeel;
     juce::TextButton button;
     juce::ComboBox box;
     struct Case
@@ -149,7 +149,7 @@ TEST_F (DialogFixture, LaysOutItsBoxAtTheEditorsSize)
     ASSERT_EQ (dialog.getNumChildComponents(), (int) order.size());
     for (int i = 0; i < (int) order.size(); ++i)
         EXPECT_EQ (dialog.getChildComponent (i), order[(size_t) i]);
-    EXPECT_NE (dynamic_cast<ZD9DialogLookAndFeel*> (&dialog.sendButton.getLookAndFeel()), nullptr);
+    EXPECT_NE (dynamic_cast<DialogLookAndFeel*> (&dialog.sendButton.getLookAndFeel()), nullptr);
 
     // A tiny window still gives a valid layout.
     dialog.setBounds (0, 0, 30, 20);
@@ -257,7 +257,7 @@ TEST_F (DialogFixture, TypingAndPastingStopAt4000Characters)
 TEST_F (EditorWithDialog, PressesOutsideTheBoxCloseItLaterAndInsideDoNot)
 {
     OnScreen screen (*editor);
-    auto* header = child<HeaderComponent> (*editor);
+    auto* header = child<EditorHeader> (*editor);
     render (*header);
     screen.click (header->getFeedbackButtonArea().getCentre().toFloat());
     ASSERT_NE (dialog(), nullptr);

@@ -39,7 +39,7 @@ struct KnobFixture : ::testing::Test
         return lit;
     }
 
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     ReductionKnob knob { processor.apvts, "purifyAmount", "nrEnabled", "NOISE", 0 };
 };
 } // namespace

@@ -90,7 +90,7 @@ std::vector<float> noisyRecording (int length, double rate)
 }
 
 // Plays `signal` (from `start`, `seconds` long) through the processor, ticking the editor every 33 ms.
-void play (ProcessorHarness& harness, VellumorAudioProcessorEditor& editor, const std::vector<float>& signal, double rate,
+void play (ProcessorHarness& harness, PluginEditor& editor, const std::vector<float>& signal, double rate,
            double startSeconds, double seconds)
 {
     const auto tick = (int) (rate * 0.033);
@@ -111,7 +111,7 @@ void liveWindows (const juce::File& folder)
     constexpr double rate = 48000.0;
     ProcessorHarness harness;
     harness.prepare (rate, 512);
-    VellumorAudioProcessorEditor editor (*harness);
+    PluginEditor editor (*harness);
     const auto recording = noisyRecording ((int) (rate * 16), rate);
 
     play (harness, editor, recording, rate, 2.0, 1.6);
@@ -154,7 +154,7 @@ void liveWindows (const juce::File& folder)
                                      { "eq3En", 1 }, { "eq3Freq", 3000 }, { "eq3Gain", 4.5f }, { "eq3Q", 0.8f },
                                      { "eq4En", 1 }, { "eq4Freq", 12000 }, { "eq4Type", 0 } })
         harness.set (id, value);
-    auto* curve = ui_test::child<EQCurveComponent> (editor);
+    auto* curve = ui_test::child<EqCurve> (editor);
     const char* names[] = { "window-band-1-high-pass", "window-band-2-peak", "window-band-3-peak", "window-band-4-low-pass" };
     for (int band = 0; band < 4; ++band)
     {
@@ -170,12 +170,12 @@ void liveWindows (const juce::File& folder)
 }
 
 // The feedback dialog over the window: empty, typed, sending, sent and failed.
-void feedbackDialog (VellumorAudioProcessor& processor, const juce::File& folder)
+void feedbackDialog (PluginProcessor& processor, const juce::File& folder)
 {
-    VellumorAudioProcessorEditor editor (processor);
+    PluginEditor editor (processor);
     editor.refresh();
-    ui_test::child<HeaderComponent> (editor)->onFeedbackClick();
-    auto* dialog = dynamic_cast<ZD9FeedbackDialog*> (editor.getOverlay());
+    ui_test::child<EditorHeader> (editor)->onFeedbackClick();
+    auto* dialog = dynamic_cast<FeedbackDialog*> (editor.getOverlay());
     if (dialog == nullptr)
         return;
     dialog->onSend = [] (juce::String, juce::String) {}; // pictures only: nothing is sent
@@ -218,12 +218,12 @@ int main (int argc, char** argv)
     folder.createDirectory();
     AnimationClock::freezeAt (1000000);
 
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
     auto& tree = processor.apvts;
     const auto set = [&tree] (const char* id, float normalised) { tree.getParameter (id)->setValueNotifyingHost (normalised); };
 
     {
-        VellumorAudioProcessorEditor editor (processor);
+        PluginEditor editor (processor);
         editor.refresh();
         snapshot (editor, folder, "window", 1.0f);
         editor.setControlsDimmed (true);
@@ -263,7 +263,7 @@ int main (int argc, char** argv)
     {
         Sheet buttons;
         EditorDisplayData data;
-        LearnButtonComponent learn (&data);
+        LearnButton learn (&data);
         learn.setSize (84, 36);
         const auto shoot = [&] (juce::Component& c, const juce::String& name)
         {
@@ -305,10 +305,10 @@ int main (int argc, char** argv)
     feedbackDialog (processor, folder);
 
     {
-        HeaderComponent header;
+        EditorHeader header;
         header.setSize (945, 55);
         snapshot (header, folder, "header", 1.0f);
-        BottomPanelBg panel;
+        BottomPanel panel;
         panel.setSize (317, 122);
         snapshot (panel, folder, "bottom-panel", 2.0f);
     }

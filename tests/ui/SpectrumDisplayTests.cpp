@@ -92,7 +92,7 @@ TEST (SpectrumFeed, TheTickKeepsOldDataWhileTheLockIsBusyAndSkipsTheOverlayWhile
     harness.set ("eq2En", 1.0f);
     harness.set ("eq2Freq", 1000.0f);
     harness.set ("eq2Gain", 12.0f);
-    VellumorAudioProcessorEditor editor (*harness);
+    PluginEditor editor (*harness);
     auto& engine = harness->getLeftEngine();
 
     const auto feed = [&] (const std::vector<float>& signal)
@@ -125,7 +125,7 @@ TEST (SpectrumFeed, TheTickKeepsOldDataWhileTheLockIsBusyAndSkipsTheOverlayWhile
 TEST (SpectrumDisplay, CurvesFollowTheShownLevelsOnTheLogAxis)
 {
     EditorDisplayData d;
-    PostSpectrumComponent display (&d);
+    PostSpectrum display (&d);
     display.setSize (945, 462);
     display.spectrumSampleRate = kRate;
 
@@ -177,7 +177,7 @@ TEST (SpectrumDisplay, ALiveSineShowsAtItsFrequency)
 {
     ProcessorHarness harness;
     harness.prepare (kRate, 512);
-    VellumorAudioProcessorEditor editor (*harness);
+    PluginEditor editor (*harness);
     const auto sine = signals::sine ((int) (kRate / 4), 2000.0, kRate, 0.3f);
     for (int tick = 0; tick < 12; ++tick)
     {

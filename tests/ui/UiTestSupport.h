@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/VellumorAudioProcessorEditor.h"
+#include "ui/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

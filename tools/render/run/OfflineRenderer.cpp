@@ -1,7 +1,7 @@
 #include "tools/render/run/OfflineRenderer.h"
 
 #include "plugin/StateDocument.h"
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "tools/render/files/PathText.h"
 #include "tools/render/learn/FoundNoise.h"
 #include "tools/render/run/ChannelThread.h"
@@ -17,12 +17,12 @@
 
 namespace
 {
-constexpr int kLatency = VellumorAudioProcessor::kLatencySamples;
+constexpr int kLatency = PluginProcessor::kLatencySamples;
 
 // Reduction needs a moment to settle at the start of a stream; measurements skip it.
 constexpr double kSettleSeconds = 0.5;
 
-void setParameter (VellumorAudioProcessor& processor, const juce::String& id, float value)
+void setParameter (PluginProcessor& processor, const juce::String& id, float value)
 {
     auto* parameter = processor.apvts.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -186,7 +186,7 @@ public:
 
     ~ProcessorRun() { processor.setChannelWorker (nullptr); }
 
-    VellumorAudioProcessor processor;
+    PluginProcessor processor;
 
     // Ends the second thread, if there is one, and returns the CPU seconds it used.
     double stopChannelThread()
@@ -328,7 +328,7 @@ class SplitChannels
 {
 public:
     // `stereo` holds the learnt state and the parameters to carry over.
-    SplitChannels (VellumorAudioProcessor& stereo, const RenderOptions& options, double sampleRate)
+    SplitChannels (PluginProcessor& stereo, const RenderOptions& options, double sampleRate)
         : left (options, 1, sampleRate, false), right (options, 1, sampleRate, false)
     {
         juce::MemoryBlock state;

@@ -1,7 +1,7 @@
 #include "tools/render/run/StateFile.h"
 
 #include "plugin/StateDocument.h"
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "tools/render/files/PathText.h"
 #include "tools/render/files/RegularFile.h"
 
@@ -41,7 +41,7 @@ juce::String checkRestores (const std::filesystem::path& file)
     CollectingLogger logger;
     juce::Logger::setCurrentLogger (&logger);
     {
-        VellumorAudioProcessor scratch;
+        PluginProcessor scratch;
         scratch.setStateInformation (state.getData(), (int) state.getSize());
     }
     juce::Logger::setCurrentLogger (nullptr);

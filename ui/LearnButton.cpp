@@ -1,4 +1,4 @@
-#include "ui/LearnButtonComponent.h"
+#include "ui/LearnButton.h"
 
 #include "ui/AnimationClock.h"
 #include "ui/Fonts.h"
@@ -21,23 +21,23 @@ juce::Colour rgb (float r, float g, float b, float alpha)
 }
 } // namespace
 
-LearnButtonComponent::LearnButtonComponent (const EditorDisplayData* displayData) : display (displayData)
+LearnButton::LearnButton (const EditorDisplayData* displayData) : display (displayData)
 {
     setTitle ("Learn noise profile");
     setDescription ("Starts an eight-second pass that learns the noise from what plays now.");
 }
 
-void LearnButtonComponent::mouseDown (const juce::MouseEvent&)
+void LearnButton::mouseDown (const juce::MouseEvent&)
 {
     if (onClick)
         onClick();
 }
 
-std::unique_ptr<juce::AccessibilityHandler> LearnButtonComponent::createAccessibilityHandler()
+std::unique_ptr<juce::AccessibilityHandler> LearnButton::createAccessibilityHandler()
 {
     struct State : juce::AccessibilityTextValueInterface
     {
-        explicit State (const LearnButtonComponent& b) : button (b) {}
+        explicit State (const LearnButton& b) : button (b) {}
         bool isReadOnly() const override { return true; }
         juce::String getCurrentValueAsString() const override
         {
@@ -49,7 +49,7 @@ std::unique_ptr<juce::AccessibilityHandler> LearnButtonComponent::createAccessib
             return d->profileValid ? "noise profile learnt" : "no noise profile";
         }
         void setValueAsString (const juce::String&) override {}
-        const LearnButtonComponent& button;
+        const LearnButton& button;
     };
 
     return std::make_unique<juce::AccessibilityHandler> (
@@ -58,7 +58,7 @@ std::unique_ptr<juce::AccessibilityHandler> LearnButtonComponent::createAccessib
         juce::AccessibilityHandler::Interfaces { std::make_unique<State> (*this) });
 }
 
-void LearnButtonComponent::updateState (juce::uint32 now)
+void LearnButton::updateState (juce::uint32 now)
 {
     const auto learning = display != nullptr && display->learningActive;
     const auto valid = display != nullptr && display->profileValid;
@@ -82,7 +82,7 @@ void LearnButtonComponent::updateState (juce::uint32 now)
     }
 }
 
-void LearnButtonComponent::paint (juce::Graphics& g)
+void LearnButton::paint (juce::Graphics& g)
 {
     const auto now = AnimationClock::now();
     updateState (now);
@@ -154,7 +154,7 @@ void LearnButtonComponent::paint (juce::Graphics& g)
     paintLabel (g, learning, now);
 }
 
-void LearnButtonComponent::paintSweep (juce::Graphics& g, float progress, float m, bool settled, float seconds) const
+void LearnButton::paintSweep (juce::Graphics& g, float progress, float m, bool settled, float seconds) const
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto o = juce::jlimit (0.01f, 1.0f, progress);
@@ -191,7 +191,7 @@ void LearnButtonComponent::paintSweep (juce::Graphics& g, float progress, float 
     }
 }
 
-void LearnButtonComponent::paintLabel (juce::Graphics& g, bool learning, juce::uint32 now) const
+void LearnButton::paintLabel (juce::Graphics& g, bool learning, juce::uint32 now) const
 {
     static const juce::String text ("LEARN");
     const auto font = makeBoldFont (14.0f);

@@ -1,24 +1,24 @@
-#include "ui/HeaderComponent.h"
+#include "ui/EditorHeader.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
-HeaderComponent::HeaderComponent()
+EditorHeader::EditorHeader()
 {
     setTitle ("Send feedback");
     setDescription ("Opens a form to send a message to the makers of ZD-9.");
 }
 
-std::unique_ptr<juce::AccessibilityHandler> HeaderComponent::createAccessibilityHandler()
+std::unique_ptr<juce::AccessibilityHandler> EditorHeader::createAccessibilityHandler()
 {
     return std::make_unique<juce::AccessibilityHandler> (
         *this, juce::AccessibilityRole::button,
         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { if (onFeedbackClick) onFeedbackClick(); }));
 }
 
-bool HeaderComponent::hitTest (int x, int y) { return ! feedbackButtonArea.isEmpty() && feedbackButtonArea.contains (x, y); }
+bool EditorHeader::hitTest (int x, int y) { return ! feedbackButtonArea.isEmpty() && feedbackButtonArea.contains (x, y); }
 
-void HeaderComponent::setButtonState (bool newHover, bool newPressed)
+void EditorHeader::setButtonState (bool newHover, bool newPressed)
 {
     if (newHover == hover && newPressed == pressed)
         return;
@@ -30,16 +30,16 @@ void HeaderComponent::setButtonState (bool newHover, bool newPressed)
         repaint (area);
 }
 
-void HeaderComponent::mouseMove (const juce::MouseEvent& e)
+void EditorHeader::mouseMove (const juce::MouseEvent& e)
 {
     setButtonState (feedbackButtonArea.contains (e.getPosition()), false);
 }
 
-void HeaderComponent::mouseUp (const juce::MouseEvent& e) { mouseMove (e); }
+void EditorHeader::mouseUp (const juce::MouseEvent& e) { mouseMove (e); }
 
-void HeaderComponent::mouseExit (const juce::MouseEvent&) { setButtonState (false, false); }
+void EditorHeader::mouseExit (const juce::MouseEvent&) { setButtonState (false, false); }
 
-void HeaderComponent::mouseDown (const juce::MouseEvent& e)
+void EditorHeader::mouseDown (const juce::MouseEvent& e)
 {
     if (! feedbackButtonArea.contains (e.getPosition()))
         return;
@@ -49,7 +49,7 @@ void HeaderComponent::mouseDown (const juce::MouseEvent& e)
         onFeedbackClick();
 }
 
-void HeaderComponent::paint (juce::Graphics& g)
+void EditorHeader::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
 

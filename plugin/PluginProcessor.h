@@ -15,7 +15,7 @@ class FeedbackClientRegistry;
 
 // The plug-in's processor: owns the parameters, the two channel engines, the EQ, the output gain,
 // the dry delay and the bypass crossfade, and runs the whole chain on the host's audio thread.
-class VellumorAudioProcessor : public juce::AudioProcessor,
+class PluginProcessor : public juce::AudioProcessor,
                                private juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -26,8 +26,8 @@ public:
     // Finite samples beyond this are clamped on input, so they cannot poison filter states.
     static constexpr float kMaxInputMagnitude = 1.0e6f;
 
-    VellumorAudioProcessor();
-    ~VellumorAudioProcessor() override;
+    PluginProcessor();
+    ~PluginProcessor() override;
 
     const juce::String getName() const override { return "ZD-9"; }
 
@@ -146,5 +146,5 @@ private:
     // plug-in: the registry then cancels and joins them, before the module can be unloaded.
     juce::SharedResourcePointer<FeedbackClientRegistry> feedbackClients;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellumorAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/feedback/ZD9DialogBase.h"
+#include "ui/feedback/DialogBase.h"
 
 #include <functional>
 
@@ -8,13 +8,13 @@
 // category, a message of at most 4000 characters, a privacy note and three buttons. The dialog
 // only collects the input and shows progress; `onSend` hands it on (the editor starts a feedback
 // client) and `onClose` asks for the dialog to be removed.
-class ZD9FeedbackDialog : public ZD9DialogBase
+class FeedbackDialog : public DialogBase
 {
 public:
     static constexpr int kMaxMessageLength = 4000;
     static constexpr const char* kHomepageUrl = "https://orvel.audio";
 
-    ZD9FeedbackDialog();
+    FeedbackDialog();
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -45,5 +45,5 @@ private:
 
     juce::Rectangle<int> noteBounds;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZD9FeedbackDialog)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FeedbackDialog)
 };

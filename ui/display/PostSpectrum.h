@@ -9,11 +9,11 @@
 // orange) spectra as filled curves over a logarithmic frequency grid, on a near-black ground with
 // shaded edges and faint scanlines. While the DELTA monitor is on only the output (what is removed)
 // is drawn. Draws from the editor's display data; takes no clicks.
-class PostSpectrumComponent : public juce::Component
+class PostSpectrum : public juce::Component
 {
 public:
     // Opaque: its ground covers the whole window, so nothing beneath it is painted.
-    explicit PostSpectrumComponent (const EditorDisplayData* displayData) : display (displayData) { setOpaque (true); }
+    explicit PostSpectrum (const EditorDisplayData* displayData) : display (displayData) { setOpaque (true); }
 
     void paint (juce::Graphics& g) override;
     void resized() override { canvas.reset(); }
@@ -34,5 +34,5 @@ private:
     juce::Path inputOutline, outputOutline;
     SpectrumCanvas canvas;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PostSpectrumComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PostSpectrum)
 };

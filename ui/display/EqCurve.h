@@ -14,15 +14,15 @@
 // and gain, the wheel sets Q, a double click switches a band, dragging a row changes its value
 // finely. Every edit goes straight to the processor's parameters as host change gestures; the
 // component keeps no EQ state of its own.
-class EQCurveComponent : public juce::Component
+class EqCurve : public juce::Component
 {
 public:
     static constexpr int kNumBands = 4;
     static constexpr float kCurveSampleRate = 44100.0f; // the curve is a picture, drawn at a fixed rate
     static constexpr int kCurvePoints = 201;
 
-    explicit EQCurveComponent (juce::AudioProcessorValueTreeState& tree);
-    ~EQCurveComponent() override;
+    explicit EqCurve (juce::AudioProcessorValueTreeState& tree);
+    ~EqCurve() override;
 
     // A click that meets no node and no open panel (the editor dims its bottom controls with it).
     std::function<void()> onEmptyAreaClick;
@@ -88,5 +88,5 @@ private:
     int valueDragRow = -1, valueDragBand = -1;
     float dragStartX = 0.0f, dragStartValue = 0.0f;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQCurveComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqCurve)
 };

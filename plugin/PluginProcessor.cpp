@@ -1,7 +1,7 @@
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include "plugin/ParameterLayout.h"
-#include "ui/VellumorAudioProcessorEditor.h"
+#include "ui/PluginEditor.h"
 
 #include <cmath>
 
@@ -21,11 +21,11 @@ constexpr std::array<ParamIndex, 15> kListenedParameters {
 
 int crossfadeSteps (double rate)
 {
-    return (int) std::floor (rate * VellumorAudioProcessor::kCrossfadeSeconds);
+    return (int) std::floor (rate * PluginProcessor::kCrossfadeSeconds);
 }
 } // namespace
 
-VellumorAudioProcessor::VellumorAudioProcessor()
+PluginProcessor::PluginProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -49,13 +49,13 @@ VellumorAudioProcessor::VellumorAudioProcessor()
     setLatencySamples (kLatencySamples);
 }
 
-VellumorAudioProcessor::~VellumorAudioProcessor()
+PluginProcessor::~PluginProcessor()
 {
     for (auto index : kListenedParameters)
         apvts.removeParameterListener (paramId (index), this);
 }
 
-bool VellumorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& out = layouts.getMainOutputChannelSet();
 
@@ -65,7 +65,7 @@ bool VellumorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     return layouts.getMainInputChannelSet() == out;
 }
 
-void VellumorAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     if (parameterID == paramId (pIsLearning))
     {
@@ -77,7 +77,7 @@ void VellumorAudioProcessor::parameterChanged (const juce::String& parameterID, 
     eqDirty.store (true);
 }
 
-void VellumorAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+void PluginProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
 
@@ -111,7 +111,7 @@ void VellumorAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlo
     prepared = true;
 }
 
-void VellumorAudioProcessor::releaseResources()
+void PluginProcessor::releaseResources()
 {
     prepared = false;
     engineL.reset();
@@ -119,7 +119,7 @@ void VellumorAudioProcessor::releaseResources()
     eqFilters.reset();
 }
 
-void VellumorAudioProcessor::updateEqCoefficients() noexcept
+void PluginProcessor::updateEqCoefficients() noexcept
 {
     const auto band = [this] (ParametricEq::Shape shape, ParamIndex freq, ParamIndex gain, ParamIndex q)
     {
@@ -137,7 +137,7 @@ void VellumorAudioProcessor::updateEqCoefficients() noexcept
     eqFilters.setBands (bands, sampleRate);
 }
 
-void VellumorAudioProcessor::sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
+void PluginProcessor::sanitiseInput (juce::AudioBuffer<float>& buffer) noexcept
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
@@ -151,7 +151,7 @@ void VellumorAudioProcessor::sanitiseInput (juce::AudioBuffer<float>& buffer) no
     }
 }
 
-void VellumorAudioProcessor::pushDryDelay (const juce::AudioBuffer<float>& buffer, int numSamples)
+void PluginProcessor::pushDryDelay (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
     // Only a host block longer than the prepared maximum gets here with a too-small buffer.
     if (dryBuffer.getNumChannels() < 2 || dryBuffer.getNumSamples() < numSamples)
@@ -180,7 +180,7 @@ void VellumorAudioProcessor::pushDryDelay (const juce::AudioBuffer<float>& buffe
     dryDelayWritePos = (dryDelayWritePos + numSamples) % kLatencySamples;
 }
 
-void VellumorAudioProcessor::serviceLearnCycle (bool bypassed)
+void PluginProcessor::serviceLearnCycle (bool bypassed)
 {
     if (learnRequested.exchange (false) && ! bypassed)
     {
@@ -197,13 +197,13 @@ void VellumorAudioProcessor::serviceLearnCycle (bool bypassed)
     wasLearning = learningNow;
 }
 
-void VellumorAudioProcessor::ChannelJob::run() noexcept
+void PluginProcessor::ChannelJob::run() noexcept
 {
     engine->processSamples (samples, numSamples, amount);
     eq->processChannel (channel, samples, numSamples, *bandEnabled);
 }
 
-void VellumorAudioProcessor::runChannels (juce::AudioBuffer<float>& buffer, float amount,
+void PluginProcessor::runChannels (juce::AudioBuffer<float>& buffer, float amount,
                                           const std::array<bool, ParametricEq::kNumBands>& bandEnabled) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
@@ -239,7 +239,7 @@ void VellumorAudioProcessor::runChannels (juce::AudioBuffer<float>& buffer, floa
         rightJob.run();
 }
 
-void VellumorAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept
+void PluginProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! bypassMix.isSmoothing() && bypassMix.getCurrentValue() <= 0.0f)
         return;
@@ -258,7 +258,7 @@ void VellumorAudioProcessor::applyBypassCrossfade (juce::AudioBuffer<float>& buf
     }
 }
 
-void VellumorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -315,7 +315,7 @@ void VellumorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     applyBypassCrossfade (buffer);
 }
 
-void VellumorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -343,12 +343,12 @@ void VellumorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
         buffer.clear (ch, 0, numSamples);
 }
 
-juce::AudioProcessorEditor* VellumorAudioProcessor::createEditor()
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    return new VellumorAudioProcessorEditor (*this);
+    return new PluginEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VellumorAudioProcessor();
+    return new PluginProcessor();
 }

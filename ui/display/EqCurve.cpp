@@ -1,4 +1,4 @@
-#include "ui/display/EQCurveComponent.h"
+#include "ui/display/EqCurve.h"
 
 #include "dsp/ParametricEq.h"
 #include "plugin/ParameterIds.h"
@@ -55,43 +55,43 @@ void drawRoundFace (juce::Graphics& g, juce::Rectangle<float> circle, bool enabl
 }
 } // namespace
 
-EQCurveComponent::EQCurveComponent (juce::AudioProcessorValueTreeState& tree) : apvts (tree)
+EqCurve::EqCurve (juce::AudioProcessorValueTreeState& tree) : apvts (tree)
 {
     setTitle ("EQ curve");
     setDescription ("Drag a numbered node to set a band's frequency and gain; double click it to switch the band; "
                     "the mouse wheel sets the selected band's Q.");
 }
 
-EQCurveComponent::~EQCurveComponent() { endGestures(); }
+EqCurve::~EqCurve() { endGestures(); }
 
-juce::RangedAudioParameter* EQCurveComponent::parameter (const juce::String& id) const
+juce::RangedAudioParameter* EqCurve::parameter (const juce::String& id) const
 {
     return id.isEmpty() ? nullptr : apvts.getParameter (id);
 }
 
-juce::RangedAudioParameter* EQCurveComponent::rowParameter (int row, int band) const
+juce::RangedAudioParameter* EqCurve::rowParameter (int row, int band) const
 {
     const auto& ids = kBandIds[(size_t) band];
     return parameter (row == 0 ? ids.frequency : row == 1 ? ids.gain : ids.q);
 }
 
-float EQCurveComponent::valueInUnits (const juce::String& id) const
+float EqCurve::valueInUnits (const juce::String& id) const
 {
     auto* p = parameter (id);
     return p != nullptr ? p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue())) : 0.0f;
 }
 
-float EQCurveComponent::getBandFrequency (int i) const { return valueInUnits (kBandIds[(size_t) i].frequency); }
-float EQCurveComponent::getBandGain (int i) const { return valueInUnits (kBandIds[(size_t) i].gain); }
-float EQCurveComponent::getBandQ (int i) const { return valueInUnits (kBandIds[(size_t) i].q); }
+float EqCurve::getBandFrequency (int i) const { return valueInUnits (kBandIds[(size_t) i].frequency); }
+float EqCurve::getBandGain (int i) const { return valueInUnits (kBandIds[(size_t) i].gain); }
+float EqCurve::getBandQ (int i) const { return valueInUnits (kBandIds[(size_t) i].q); }
 
-bool EQCurveComponent::isBandEnabled (int i) const
+bool EqCurve::isBandEnabled (int i) const
 {
     auto* p = parameter (kBandIds[(size_t) i].enabled);
     return p != nullptr && p->getValue() > 0.5f; // on above the middle, as in the processor
 }
 
-bool EQCurveComponent::isBandPeak (int i) const
+bool EqCurve::isBandPeak (int i) const
 {
     if (i == 1 || i == 2)
         return true;
@@ -99,12 +99,12 @@ bool EQCurveComponent::isBandPeak (int i) const
     return type != nullptr && type->getValue() > 0.5f;
 }
 
-juce::Point<float> EQCurveComponent::nodePosition (int i) const
+juce::Point<float> EqCurve::nodePosition (int i) const
 {
     return { axis::frequencyToX (getBandFrequency (i), (float) getWidth()), axis::gainToY (getBandGain (i), (float) getHeight()) };
 }
 
-EQCurveComponent::Designs EQCurveComponent::designEnabledBands() const
+EqCurve::Designs EqCurve::designEnabledBands() const
 {
     Designs designs;
     for (int i = 0; i < kNumBands; ++i)
@@ -119,7 +119,7 @@ EQCurveComponent::Designs EQCurveComponent::designEnabledBands() const
     return designs;
 }
 
-double EQCurveComponent::responseDb (const Designs& designs, double frequency)
+double EqCurve::responseDb (const Designs& designs, double frequency)
 {
     const auto w = 2.0 * juce::MathConstants<double>::pi * frequency / kCurveSampleRate;
     double total = 0.0;
@@ -132,23 +132,23 @@ double EQCurveComponent::responseDb (const Designs& designs, double frequency)
     return total;
 }
 
-void EQCurveComponent::setSelectedBand (int band)
+void EqCurve::setSelectedBand (int band)
 {
     selectedBand = juce::jlimit (-1, kNumBands - 1, band);
     repaint();
 }
 
-juce::String EQCurveComponent::formatFrequency (float hz)
+juce::String EqCurve::formatFrequency (float hz)
 {
     return hz >= 1000.0f ? juce::String (hz / 1000.0f, 2) + " kHz" : juce::String ((int) hz) + " Hz";
 }
 
-juce::String EQCurveComponent::formatGain (float db) { return (db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB"; }
+juce::String EqCurve::formatGain (float db) { return (db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB"; }
 
-juce::String EQCurveComponent::formatQ (float q) { return juce::String (q, 2); }
+juce::String EqCurve::formatQ (float q) { return juce::String (q, 2); }
 
 //==============================================================================
-void EQCurveComponent::paint (juce::Graphics& g)
+void EqCurve::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
 
@@ -229,7 +229,7 @@ void EQCurveComponent::paint (juce::Graphics& g)
     }
 }
 
-void EQCurveComponent::layOutBandPanel (int s)
+void EqCurve::layOutBandPanel (int s)
 {
     const auto w = (float) getWidth();
     const auto d = s == 0 ? 0.07f * w : s == 1 ? 0.35f * (w - kPanelWidth) : s == 2 ? 0.58f * (w - kPanelWidth) : w - kPanelWidth - 0.07f * w;
@@ -252,7 +252,7 @@ void EQCurveComponent::layOutBandPanel (int s)
     }
 }
 
-void EQCurveComponent::drawBandPanel (juce::Graphics& g, int s)
+void EqCurve::drawBandPanel (juce::Graphics& g, int s)
 {
     const auto d = panelBounds.getX();
     const auto height = panelBounds.getHeight();
@@ -296,7 +296,7 @@ void EQCurveComponent::drawBandPanel (juce::Graphics& g, int s)
     }
 }
 
-void EQCurveComponent::drawValueRow (juce::Graphics& g, juce::Rectangle<float> row, const juce::String& label,
+void EqCurve::drawValueRow (juce::Graphics& g, juce::Rectangle<float> row, const juce::String& label,
                                      const juce::String& value, bool highlighted) const
 {
     if (highlighted)
@@ -319,7 +319,7 @@ void EQCurveComponent::drawValueRow (juce::Graphics& g, juce::Rectangle<float> r
     g.drawText ("< >", juce::roundToInt (row.getRight()) - 20, ly, 16, 10, juce::Justification::centred, true);
 }
 
-void EQCurveComponent::drawTypeButton (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, bool selected) const
+void EqCurve::drawTypeButton (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, bool selected) const
 {
     g.setColour (selected ? juce::Colour (0x40d0aa75) : juce::Colour (0x59000000));
     g.fillRoundedRectangle (area, 3.0f);
@@ -331,7 +331,7 @@ void EQCurveComponent::drawTypeButton (juce::Graphics& g, juce::Rectangle<float>
 }
 
 //==============================================================================
-int EQCurveComponent::hitTestNode (juce::Point<float> p) const
+int EqCurve::hitTestNode (juce::Point<float> p) const
 {
     for (const auto enabledPass : { true, false })
         for (int i = 0; i < kNumBands; ++i)
@@ -340,7 +340,7 @@ int EQCurveComponent::hitTestNode (juce::Point<float> p) const
     return -1;
 }
 
-void EQCurveComponent::endGestures()
+void EqCurve::endGestures()
 {
     if (valueDragActive && valueDragBand >= 0)
         if (auto* p = rowParameter (valueDragRow, valueDragBand))
@@ -356,7 +356,7 @@ void EQCurveComponent::endGestures()
     dragBand = -1;
 }
 
-void EQCurveComponent::mouseDown (const juce::MouseEvent& e)
+void EqCurve::mouseDown (const juce::MouseEvent& e)
 {
     endGestures(); // a press that arrives before the last release closes what that one opened
     const auto p = e.position;
@@ -408,7 +408,7 @@ void EQCurveComponent::mouseDown (const juce::MouseEvent& e)
     repaint();
 }
 
-void EQCurveComponent::mouseDrag (const juce::MouseEvent& e)
+void EqCurve::mouseDrag (const juce::MouseEvent& e)
 {
     if (valueDragActive && valueDragBand >= 0)
     {
@@ -433,7 +433,7 @@ void EQCurveComponent::mouseDrag (const juce::MouseEvent& e)
     }
 }
 
-void EQCurveComponent::mouseUp (const juce::MouseEvent&)
+void EqCurve::mouseUp (const juce::MouseEvent&)
 {
     const auto wasValueDrag = valueDragActive && valueDragBand >= 0;
     endGestures(); // the selection stays
@@ -441,7 +441,7 @@ void EQCurveComponent::mouseUp (const juce::MouseEvent&)
         repaint();
 }
 
-void EQCurveComponent::mouseDoubleClick (const juce::MouseEvent& e)
+void EqCurve::mouseDoubleClick (const juce::MouseEvent& e)
 {
     const auto i = hitTestNode (e.position);
     if (i < 0)
@@ -452,7 +452,7 @@ void EQCurveComponent::mouseDoubleClick (const juce::MouseEvent& e)
     repaint();
 }
 
-void EQCurveComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void EqCurve::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (selectedBand < 0)
     {

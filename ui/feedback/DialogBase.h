@@ -1,18 +1,18 @@
 #pragma once
 
-#include "ui/feedback/ZD9DialogLookAndFeel.h"
+#include "ui/feedback/DialogLookAndFeel.h"
 
 // The base of the plug-in's dialogs. A dialog is a component laid over the whole editor (not a
 // window of its own); it takes keyboard focus and gives its children the dialog look-and-feel,
 // which lives exactly as long as the dialog.
-class ZD9DialogBase : public juce::Component
+class DialogBase : public juce::Component
 {
 public:
-    ZD9DialogBase();
-    ~ZD9DialogBase() override;
+    DialogBase();
+    ~DialogBase() override;
 
 private:
-    ZD9DialogLookAndFeel dialogLookAndFeel;
+    DialogLookAndFeel dialogLookAndFeel;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZD9DialogBase)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogBase)
 };

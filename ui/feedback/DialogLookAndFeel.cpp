@@ -1,4 +1,4 @@
-#include "ui/feedback/ZD9DialogLookAndFeel.h"
+#include "ui/feedback/DialogLookAndFeel.h"
 
 #include "ui/feedback/DialogFonts.h"
 
@@ -17,7 +17,7 @@ bool isEffectivelyEnabled (const juce::Component& c)
 }
 } // namespace
 
-ZD9DialogLookAndFeel::ZD9DialogLookAndFeel()
+DialogLookAndFeel::DialogLookAndFeel()
 {
     setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff101216));
     setColour (juce::ComboBox::outlineColourId, kOutline);
@@ -29,13 +29,13 @@ ZD9DialogLookAndFeel::ZD9DialogLookAndFeel()
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xfff0ca95));
 }
 
-juce::Colour ZD9DialogLookAndFeel::lightened (juce::Colour c, float k)
+juce::Colour DialogLookAndFeel::lightened (juce::Colour c, float k)
 {
     const auto towardsWhite = [k] (juce::uint8 channel) { return (juce::uint8) (int) (255.0f - (255.0f - (float) channel) * k); };
     return juce::Colour (towardsWhite (c.getRed()), towardsWhite (c.getGreen()), towardsWhite (c.getBlue()), c.getAlpha());
 }
 
-juce::Colour ZD9DialogLookAndFeel::greyedOut (juce::Colour c)
+juce::Colour DialogLookAndFeel::greyedOut (juce::Colour c)
 {
     float hue = 0.0f, saturation = 0.0f, brightness = 0.0f;
     c.getHSB (hue, saturation, brightness);
@@ -43,7 +43,7 @@ juce::Colour ZD9DialogLookAndFeel::greyedOut (juce::Colour c)
     return lessSaturated.withBrightness (juce::jmin (brightness * 0.65f, 1.0f));
 }
 
-void ZD9DialogLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+void DialogLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                                  bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     auto fill = backgroundColour;
@@ -64,12 +64,12 @@ void ZD9DialogLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
     g.drawRoundedRectangle (area, kCorner, 1.0f);
 }
 
-juce::Font ZD9DialogLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+juce::Font DialogLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
     return makeDialogBoldFont (juce::jmin ((float) buttonHeight * 0.42f, 13.0f));
 }
 
-void ZD9DialogLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+void DialogLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setFont (getTextButtonFont (button, button.getHeight()));
 
@@ -82,13 +82,13 @@ void ZD9DialogLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& 
                       juce::Justification::centred, 1, 0.75f);
 }
 
-void ZD9DialogLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+void DialogLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.fillAll (juce::Colour (0xff191a1e));
     g.setColour (kOutline);
     g.drawRect (0, 0, width, height, 1);
 }
 
-juce::Font ZD9DialogLookAndFeel::getPopupMenuFont() { return makeDialogFont (13.0f); }
+juce::Font DialogLookAndFeel::getPopupMenuFont() { return makeDialogFont (13.0f); }
 
-juce::Font ZD9DialogLookAndFeel::getComboBoxFont (juce::ComboBox&) { return makeDialogFont (13.0f); }
+juce::Font DialogLookAndFeel::getComboBoxFont (juce::ComboBox&) { return makeDialogFont (13.0f); }

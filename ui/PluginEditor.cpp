@@ -1,10 +1,10 @@
-#include "ui/VellumorAudioProcessorEditor.h"
+#include "ui/PluginEditor.h"
 
 #include "ui/Palette.h"
 #include "ui/display/SpectrumFeed.h"
 #include "feedback/FeedbackRequest.h"
 
-VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcessor& p)
+PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
       spectrum (&displayData),
@@ -51,7 +51,7 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
     for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &fullBandButton, &trackButton, &noiseKnob, &resonanceKnob })
         control->addMouseListener (&panelClickListener, true);
 
-    header.onFeedbackClick = [safeThis = juce::Component::SafePointer<VellumorAudioProcessorEditor> (this)]
+    header.onFeedbackClick = [safeThis = juce::Component::SafePointer<PluginEditor> (this)]
     {
         if (safeThis != nullptr)
             safeThis->openFeedbackDialog();
@@ -60,7 +60,7 @@ VellumorAudioProcessorEditor::VellumorAudioProcessorEditor (VellumorAudioProcess
     startTimer (kTickMs);
 }
 
-VellumorAudioProcessorEditor::~VellumorAudioProcessorEditor()
+PluginEditor::~PluginEditor()
 {
     stopTimer();
     setLookAndFeel (nullptr);
@@ -69,7 +69,7 @@ VellumorAudioProcessorEditor::~VellumorAudioProcessorEditor()
         control->removeMouseListener (&panelClickListener);
 }
 
-void VellumorAudioProcessorEditor::resized()
+void PluginEditor::resized()
 {
     const auto w = getWidth(), h = getHeight();
     const auto c = (w - 317) / 2;
@@ -93,7 +93,7 @@ void VellumorAudioProcessorEditor::resized()
         overlay->setBounds (0, 0, w, h);
 }
 
-void VellumorAudioProcessorEditor::timerCallback()
+void PluginEditor::timerCallback()
 {
     updateSpectrumDisplay();
 
@@ -111,7 +111,7 @@ void VellumorAudioProcessorEditor::timerCallback()
         changing->repaint();
 }
 
-void VellumorAudioProcessorEditor::updateSpectrumDisplay()
+void PluginEditor::updateSpectrumDisplay()
 {
     // Until the host gives a rate the bins are read as at the last one (44.1 kHz at first).
     if (processor.getSampleRate() > 0.0)
@@ -136,7 +136,7 @@ void VellumorAudioProcessorEditor::updateSpectrumDisplay()
     spectrum_feed::smooth (displayData);
 }
 
-void VellumorAudioProcessorEditor::setLearnParameter (float value)
+void PluginEditor::setLearnParameter (float value)
 {
     if (auto* learn = processor.apvts.getParameter (zd9::paramId (zd9::pIsLearning)))
     {
@@ -146,27 +146,27 @@ void VellumorAudioProcessorEditor::setLearnParameter (float value)
     }
 }
 
-void VellumorAudioProcessorEditor::startLearning()
+void PluginEditor::startLearning()
 {
     setLearnParameter (1.0f);
     processor.requestLearning();
 }
 
-void VellumorAudioProcessorEditor::setControlsDimmed (bool shouldBeDimmed)
+void PluginEditor::setControlsDimmed (bool shouldBeDimmed)
 {
     controlsDimmed = shouldBeDimmed;
     for (auto* control : std::initializer_list<juce::Component*> { &bottomPanel, &learnButton, &monitorButton, &fullBandButton, &trackButton, &noiseKnob, &resonanceKnob })
         control->setAlpha (shouldBeDimmed ? 0.5f : 1.0f);
 }
 
-void VellumorAudioProcessorEditor::openFeedbackDialog()
+void PluginEditor::openFeedbackDialog()
 {
     if (overlay != nullptr)
         return;
 
-    auto dialog = std::make_unique<ZD9FeedbackDialog>();
-    const juce::Component::SafePointer<VellumorAudioProcessorEditor> safeThis (this);
-    const juce::Component::SafePointer<ZD9FeedbackDialog> safeDialog (dialog.get());
+    auto dialog = std::make_unique<FeedbackDialog>();
+    const juce::Component::SafePointer<PluginEditor> safeThis (this);
+    const juce::Component::SafePointer<FeedbackDialog> safeDialog (dialog.get());
 
     dialog->onSend = [safeThis, safeDialog] (juce::String category, juce::String message)
     {
@@ -188,10 +188,10 @@ void VellumorAudioProcessorEditor::openFeedbackDialog()
     showOverlay (std::move (dialog));
 }
 
-void VellumorAudioProcessorEditor::sendFeedback (ZD9FeedbackDialog& dialog, const juce::String& category, const juce::String& message)
+void PluginEditor::sendFeedback (FeedbackDialog& dialog, const juce::String& category, const juce::String& message)
 {
-    const juce::Component::SafePointer<VellumorAudioProcessorEditor> safeThis (this);
-    const juce::Component::SafePointer<ZD9FeedbackDialog> safeDialog (&dialog);
+    const juce::Component::SafePointer<PluginEditor> safeThis (this);
+    const juce::Component::SafePointer<FeedbackDialog> safeDialog (&dialog);
 
     // The result belongs to the dialog that sent it: closed (or replaced by a new one) meanwhile,
     // the result is dropped.
@@ -203,9 +203,9 @@ void VellumorAudioProcessorEditor::sendFeedback (ZD9FeedbackDialog& dialog, cons
                            });
 }
 
-void VellumorAudioProcessorEditor::showFeedbackResult (FeedbackClient::Result result)
+void PluginEditor::showFeedbackResult (FeedbackClient::Result result)
 {
-    auto* dialog = dynamic_cast<ZD9FeedbackDialog*> (overlay.get());
+    auto* dialog = dynamic_cast<FeedbackDialog*> (overlay.get());
     if (dialog == nullptr)
         return;
 
@@ -226,7 +226,7 @@ void VellumorAudioProcessorEditor::showFeedbackResult (FeedbackClient::Result re
     dialog->sendButton.setEnabled (dialog->messageEditor.getText().trim().isNotEmpty());
 }
 
-void VellumorAudioProcessorEditor::showOverlay (std::unique_ptr<juce::Component> dialog)
+void PluginEditor::showOverlay (std::unique_ptr<juce::Component> dialog)
 {
     if (overlay != nullptr || dialog == nullptr)
         return;
@@ -237,7 +237,7 @@ void VellumorAudioProcessorEditor::showOverlay (std::unique_ptr<juce::Component>
     overlay->toFront (true);
 }
 
-void VellumorAudioProcessorEditor::closeOverlay()
+void PluginEditor::closeOverlay()
 {
     overlay.reset();
     repaint();

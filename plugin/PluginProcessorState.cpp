@@ -1,7 +1,7 @@
 // The host's state: the parameter tree and both noise profiles in one XML document, wrapped in
 // JUCE's binary form. Reading it treats the blob as outside input.
 #include "plugin/StateDocument.h"
-#include "plugin/VellumorAudioProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace
 {
@@ -11,7 +11,7 @@ const juce::String kProfileTagRight { StateDocument::kProfileTags[1] };
 void logState (const juce::String& message) { juce::Logger::writeToLog ("[ZD-9] setStateInformation: " + message); }
 } // namespace
 
-void VellumorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto xml = apvts.copyState().createXml();
     if (xml == nullptr)
@@ -32,7 +32,7 @@ void VellumorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (*xml, destData);
 }
 
-void VellumorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
     {
@@ -73,7 +73,7 @@ void VellumorAudioProcessor::setStateInformation (const void* data, int sizeInBy
     restoreDocument (*xml);
 }
 
-void VellumorAudioProcessor::restoreDocument (juce::XmlElement& root)
+void PluginProcessor::restoreDocument (juce::XmlElement& root)
 {
     try
     {

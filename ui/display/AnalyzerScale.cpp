@@ -1,9 +1,9 @@
-#include "ui/display/AnalyzerScaleComponent.h"
+#include "ui/display/AnalyzerScale.h"
 
 #include "ui/Fonts.h"
 #include "ui/display/FrequencyAxis.h"
 
-void AnalyzerScaleComponent::paint (juce::Graphics& g)
+void AnalyzerScale::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.setFont (makeRegularFont (12.5f));

@@ -4,10 +4,10 @@
 
 // The dark look of the standard widgets inside a dialog (text buttons, combo boxes and their
 // pop-up menus), the same in every dialog whatever the editor's own look-and-feel does.
-class ZD9DialogLookAndFeel : public juce::LookAndFeel_V4
+class DialogLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    ZD9DialogLookAndFeel();
+    DialogLookAndFeel();
 
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

@@ -4,6 +4,6 @@
 
 // The editor's look-and-feel. Every component paints itself with explicit colours, so this only
 // carries the window background colour that the editor sets on it.
-class LookAndFeel_ZD9 : public juce::LookAndFeel_V4
+class EditorLookAndFeel : public juce::LookAndFeel_V4
 {
 };

@@ -1,4 +1,4 @@
-#include "ui/display/PostSpectrumComponent.h"
+#include "ui/display/PostSpectrum.h"
 
 #include "ui/display/FrequencyAxis.h"
 
@@ -15,7 +15,7 @@ void shadeEdge (juce::Graphics& g, juce::Colour from, juce::Point<float> start, 
 }
 } // namespace
 
-void PostSpectrumComponent::buildCurve (const EditorDisplayData::Spectrum& v, std::vector<float>& heights, juce::Path& outline) const
+void PostSpectrum::buildCurve (const EditorDisplayData::Spectrum& v, std::vector<float>& heights, juce::Path& outline) const
 {
     const auto w = getWidth();
     const auto h = (float) getHeight();
@@ -42,7 +42,7 @@ void PostSpectrumComponent::buildCurve (const EditorDisplayData::Spectrum& v, st
     }
 }
 
-void PostSpectrumComponent::paintStaticLayers (juce::Graphics& g) const
+void PostSpectrum::paintStaticLayers (juce::Graphics& g) const
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
 
@@ -62,7 +62,7 @@ void PostSpectrumComponent::paintStaticLayers (juce::Graphics& g) const
             g.fillRect ((float) juce::roundToInt (axis::frequencyToX (f, w)), 0.0f, 1.0f, h - 17.0f);
 }
 
-void PostSpectrumComponent::paint (juce::Graphics& g)
+void PostSpectrum::paint (juce::Graphics& g)
 {
     if (getWidth() <= 0 || getHeight() <= 0)
         return;

@@ -6,10 +6,10 @@
 
 // The 55-pixel title strip: "ZD-9 VELLUMOR" and a round "?" button that opens the feedback
 // dialog. Only the button takes clicks; the rest of the strip lets them through to the EQ curve.
-class HeaderComponent : public juce::Component
+class EditorHeader : public juce::Component
 {
 public:
-    HeaderComponent();
+    EditorHeader();
 
     std::function<void()> onFeedbackClick;
 
@@ -32,5 +32,5 @@ private:
     bool hover = false;
     bool pressed = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorHeader)
 };

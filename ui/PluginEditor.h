@@ -1,20 +1,20 @@
 #pragma once
 
-#include "plugin/VellumorAudioProcessor.h"
-#include "ui/BottomPanelBg.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/BottomPanel.h"
 #include "ui/EditorBackground.h"
-#include "ui/HeaderComponent.h"
-#include "ui/LearnButtonComponent.h"
-#include "ui/LookAndFeel_ZD9.h"
+#include "ui/EditorHeader.h"
+#include "ui/LearnButton.h"
+#include "ui/EditorLookAndFeel.h"
 #include "ui/NoiseMonitorButton.h"
 #include "ui/ParameterSwitchButton.h"
 #include "ui/ReductionKnob.h"
-#include "ui/display/AnalyzerScaleComponent.h"
-#include "ui/display/EQCurveComponent.h"
+#include "ui/display/AnalyzerScale.h"
+#include "ui/display/EqCurve.h"
 #include "ui/display/EditorDisplayData.h"
-#include "ui/display/PostSpectrumComponent.h"
+#include "ui/display/PostSpectrum.h"
 #include "feedback/FeedbackClientRegistry.h"
-#include "ui/feedback/ZD9FeedbackDialog.h"
+#include "ui/feedback/FeedbackDialog.h"
 
 #include <functional>
 #include <memory>
@@ -23,7 +23,7 @@
 // and the bottom panel with the learn and DELTA buttons and the NOISE and RESONANCE knobs. A 33 ms
 // timer copies the processor's display data and learn state and repaints what changes. At most
 // one dialog lies over the whole window.
-class VellumorAudioProcessorEditor : public juce::AudioProcessorEditor,
+class PluginEditor : public juce::AudioProcessorEditor,
                                      private juce::Timer
 {
 public:
@@ -31,8 +31,8 @@ public:
     static constexpr int kHeight = 462;
     static constexpr int kTickMs = 33;
 
-    explicit VellumorAudioProcessorEditor (VellumorAudioProcessor& processor);
-    ~VellumorAudioProcessorEditor() override;
+    explicit PluginEditor (PluginProcessor& processor);
+    ~PluginEditor() override;
 
     void resized() override;
 
@@ -72,23 +72,23 @@ private:
     void updateSpectrumDisplay();
     void startLearning();
     void openFeedbackDialog();
-    void sendFeedback (ZD9FeedbackDialog& dialog, const juce::String& category, const juce::String& message);
+    void sendFeedback (FeedbackDialog& dialog, const juce::String& category, const juce::String& message);
     void setLearnParameter (float value);
 
-    VellumorAudioProcessor& processor;
-    LookAndFeel_ZD9 lookAndFeel;
+    PluginProcessor& processor;
+    EditorLookAndFeel lookAndFeel;
     EditorBackground background;
     EditorDisplayData displayData;
-    PostSpectrumComponent spectrum;
-    AnalyzerScaleComponent frequencyScale;
-    EQCurveComponent eqCurve;
-    LearnButtonComponent learnButton;
+    PostSpectrum spectrum;
+    AnalyzerScale frequencyScale;
+    EqCurve eqCurve;
+    LearnButton learnButton;
     ReductionKnob noiseKnob;
     ReductionKnob resonanceKnob;
     NoiseMonitorButton monitorButton;
     ParameterSwitchButton fullBandButton, trackButton;
-    BottomPanelBg bottomPanel;
-    HeaderComponent header;
+    BottomPanel bottomPanel;
+    EditorHeader header;
     bool lastLearningActive = false;
     bool controlsDimmed = false;
     PanelClickListener panelClickListener;
@@ -96,5 +96,5 @@ private:
     juce::SharedResourcePointer<FeedbackClientRegistry> feedbackClients;
     std::unique_ptr<juce::Component> overlay;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellumorAudioProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

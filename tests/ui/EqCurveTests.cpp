@@ -1,4 +1,4 @@
-#include "ui/display/EQCurveComponent.h"
+#include "ui/display/EqCurve.h"
 #include "ui/display/FrequencyAxis.h"
 #include "UiTestSupport.h"
 
@@ -29,19 +29,19 @@ struct CurveFixture : ::testing::Test
         return p->convertFrom0to1 (p->getValue());
     }
 
-    VellumorAudioProcessor processor;
-    EQCurveComponent curve { processor.apvts };
+    PluginProcessor processor;
+    EqCurve curve { processor.apvts };
 };
 } // namespace
 
 TEST_F (CurveFixture, PanelTextsReadAsDesigned)
 {
-    EXPECT_EQ (EQCurveComponent::formatFrequency (1000.0f), "1.00 kHz");
-    EXPECT_EQ (EQCurveComponent::formatFrequency (12345.0f), "12.35 kHz");
-    EXPECT_EQ (EQCurveComponent::formatFrequency (99.9f), "99 Hz");
-    EXPECT_EQ (EQCurveComponent::formatGain (0.0f), "+0.0 dB");
-    EXPECT_EQ (EQCurveComponent::formatGain (-3.5f), "-3.5 dB");
-    EXPECT_EQ (EQCurveComponent::formatQ (0.707f), "0.71");
+    EXPECT_EQ (EqCurve::formatFrequency (1000.0f), "1.00 kHz");
+    EXPECT_EQ (EqCurve::formatFrequency (12345.0f), "12.35 kHz");
+    EXPECT_EQ (EqCurve::formatFrequency (99.9f), "99 Hz");
+    EXPECT_EQ (EqCurve::formatGain (0.0f), "+0.0 dB");
+    EXPECT_EQ (EqCurve::formatGain (-3.5f), "-3.5 dB");
+    EXPECT_EQ (EqCurve::formatQ (0.707f), "0.71");
 }
 
 TEST_F (CurveFixture, NodesSitOnTheAxesAndTheCurveFollowsTheBands)
@@ -112,7 +112,7 @@ TEST_F (CurveFixture, TheOpenPanelShowsEveryChangeFromTheHost)
     for (const auto& [id, value] : changes)
     {
         set (id, value);
-        EQCurveComponent fresh { processor.apvts };
+        EqCurve fresh { processor.apvts };
         fresh.setSize (945, 462);
         fresh.setSelectedBand (3);
         EXPECT_TRUE (samePicture (renderOver (curve), renderOver (fresh))) << id << " = " << value;
@@ -253,7 +253,7 @@ TEST_F (CurveFixture, EmptyClicksCallBackEveryTimeAndADestroyedCurveEndsItsGestu
 
     GestureCounter frequency (*processor.apvts.getParameter ("eq3Freq"));
     {
-        EQCurveComponent doomed (processor.apvts);
+        EqCurve doomed (processor.apvts);
         doomed.setSize (945, 462);
         OnScreen screen (doomed);
         const auto node = doomed.nodePosition (2);

@@ -1,12 +1,12 @@
-#include "ui/feedback/ZD9DialogBase.h"
+#include "ui/feedback/DialogBase.h"
 
-ZD9DialogBase::ZD9DialogBase()
+DialogBase::DialogBase()
 {
     setWantsKeyboardFocus (true);
     setLookAndFeel (&dialogLookAndFeel); // children added later inherit it
 }
 
-ZD9DialogBase::~ZD9DialogBase()
+DialogBase::~DialogBase()
 {
     setLookAndFeel (nullptr); // before the look-and-feel goes, so nothing is left pointing at it
 }

@@ -1,4 +1,4 @@
-#include "ui/feedback/ZD9FeedbackDialog.h"
+#include "ui/feedback/FeedbackDialog.h"
 
 #include "ui/feedback/DialogFonts.h"
 
@@ -17,7 +17,7 @@ juce::String privacyNote()
 }
 } // namespace
 
-ZD9FeedbackDialog::ZD9FeedbackDialog()
+FeedbackDialog::FeedbackDialog()
 {
     categoryLabel.setText ("Category", juce::dontSendNotification);
     categoryLabel.setFont (makeDialogFont (12.0f));
@@ -84,14 +84,14 @@ ZD9FeedbackDialog::ZD9FeedbackDialog()
     setTitle ("Send feedback");
 }
 
-juce::Rectangle<int> ZD9FeedbackDialog::getBoxBounds() const noexcept
+juce::Rectangle<int> FeedbackDialog::getBoxBounds() const noexcept
 {
     const int w = juce::jmin (getWidth() - 2 * kBoxMargin, kMaxBoxWidth);
     const int h = juce::jmin (getHeight() - 2 * kBoxMargin, kMaxBoxHeight);
     return { getWidth() / 2 - w / 2, getHeight() / 2 - h / 2, w, h };
 }
 
-void ZD9FeedbackDialog::resized()
+void FeedbackDialog::resized()
 {
     const auto box = getBoxBounds();
     juce::Rectangle<int> inner (box.getX() + kPadding, box.getY() + kPadding, juce::jmax (box.getWidth() - 2 * kPadding, 0),
@@ -122,7 +122,7 @@ void ZD9FeedbackDialog::resized()
     messageEditor.setBounds (inner);
 }
 
-void ZD9FeedbackDialog::paint (juce::Graphics& g)
+void FeedbackDialog::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xcc000000)); // the editor shows through, darkened
 
@@ -142,14 +142,14 @@ void ZD9FeedbackDialog::paint (juce::Graphics& g)
     g.drawFittedText (privacyNote(), noteBounds, juce::Justification::centredLeft, 2);
 }
 
-void ZD9FeedbackDialog::mouseDown (const juce::MouseEvent& e)
+void FeedbackDialog::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
     if (! getBoxBounds().contains (p) && onClose)
         onClose();
 }
 
-juce::String ZD9FeedbackDialog::getSelectedCategory() const
+juce::String FeedbackDialog::getSelectedCategory() const
 {
     switch (categoryBox.getSelectedId())
     {
@@ -159,12 +159,12 @@ juce::String ZD9FeedbackDialog::getSelectedCategory() const
     }
 }
 
-void ZD9FeedbackDialog::updateSendEnabled()
+void FeedbackDialog::updateSendEnabled()
 {
     sendButton.setEnabled (! sending && messageEditor.getText().trim().isNotEmpty());
 }
 
-void ZD9FeedbackDialog::send()
+void FeedbackDialog::send()
 {
     if (! onSend || sending)
         return;

@@ -10,10 +10,10 @@
 // Starts a noise-learning pass and shows its state: a blue progress sweep with moving streaks and a
 // rippling label while the engine learns, a short white flash when a profile arrives, then a
 // settled cyan-green look. Its look follows the learn state the editor copies on every tick.
-class LearnButtonComponent : public juce::Component
+class LearnButton : public juce::Component
 {
 public:
-    explicit LearnButtonComponent (const EditorDisplayData* displayData);
+    explicit LearnButton (const EditorDisplayData* displayData);
 
     std::function<void()> onClick;
 
@@ -46,5 +46,5 @@ private:
                                       { 7.4f, 0.07f, 0.75f }, { 11.1f, 0.09f, 0.875f } } };
     float lastDoneLevel = 0.0f;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnButtonComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnButton)
 };

@@ -1,9 +1,9 @@
-#include "ui/BottomPanelBg.h"
+#include "ui/BottomPanel.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
-void BottomPanelBg::paint (juce::Graphics& g)
+void BottomPanel::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
 

@@ -4,7 +4,7 @@
 
 // The rounded plate behind the learn and DELTA buttons and the two knobs, with the "REDUCTION"
 // caption over the knobs and a faint halo behind each. Takes no clicks.
-class BottomPanelBg : public juce::Component
+class BottomPanel : public juce::Component
 {
 public:
     void paint (juce::Graphics& g) override;
