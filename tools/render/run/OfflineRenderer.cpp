@@ -3,9 +3,9 @@
 #include "plugin/StateDocument.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/render/files/PathText.h"
-#include "tools/render/learn/FoundNoise.h"
 #include "tools/render/run/ChannelThread.h"
 #include "tools/render/run/CpuTime.h"
+#include "tools/render/run/LearnSource.h"
 #include "tools/render/run/StateFile.h"
 
 #include <algorithm>
@@ -103,10 +103,6 @@ struct ConstBufferSource final : OfflineRenderer::SampleSource
     const juce::AudioBuffer<float>& buffer;
 };
 
-// A noise file is learnt from whole, streamed; its level and how far the reduction brings it down
-// are measured on its first seconds, held in memory.
-constexpr double kNoiseMeasuredSeconds = 10.0;
-
 // Writes `data` as the file `target` in one step: a new file beside it, synced, renamed over it.
 bool writeWholeFile (const std::filesystem::path& target, const juce::MemoryBlock& data, juce::String& error)
 {
@@ -150,18 +146,7 @@ double realtimeFactor (double audioSeconds, double startedMs)
     return audioSeconds / juce::jmax (seconds, 1.0e-6);
 }
 
-// Copies `source` into a buffer of `channels` channels: a mono source feeds every channel, a
-// stereo source into mono keeps its left channel.
-juce::AudioBuffer<float> matchChannels (const juce::AudioBuffer<float>& source, int channels, int start, int length)
-{
-    juce::AudioBuffer<float> out (channels, length);
-    for (int ch = 0; ch < channels; ++ch)
-        out.copyFrom (ch, 0, source, juce::jmin (ch, source.getNumChannels() - 1), start, length);
-    return out;
-}
-
-// The share of a job's progress that the first pass of --learn auto takes.
-constexpr double kFramePassShare = 0.25;
+constexpr auto kFramePassShare = LearnSource::kFramePassShare;
 
 class ProcessorRun
 {
@@ -385,6 +370,67 @@ private:
     ProcessorRun left, right;
     ChannelThread worker;
 };
+// The processor as the options set it up: the state, the parameters, noise reduction switched on
+// for a learn pass unless a --set says otherwise. Returns what is wrong, or nothing.
+juce::String setUp (PluginProcessor& processor, const RenderOptions& options, double rate)
+{
+    if (options.stateFile)
+    {
+        juce::MemoryBlock state;
+        juce::String error;
+        if (! StateFile::read (*options.stateFile, state, error))
+            return error;
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    for (const auto& [id, value] : options.parameterValues)
+        setParameter (processor, id, value);
+
+    if ((options.learns() || options.learnNone) && ! options.setsParameter (zd9::paramId (zd9::pNrEnabled)))
+        setParameter (processor, zd9::paramId (zd9::pNrEnabled), 1.0f);
+
+    // Without a learn pass only Track Noise knows the noise; a state may have left it off.
+    if (options.learnNone && processor.apvts.getRawParameterValue (zd9::paramId (zd9::pTrackNoise))->load() < 0.5f)
+        return "--learn none cleans with Track Noise alone, and the state has it off: add --set trackNoise=1";
+
+    processor.prepareToPlay (rate, options.blockSize);
+    return {};
+}
+
+// Runs the learn pass on the noise file (streamed) or on what was chosen from the input, then
+// starts the stream afresh with the profile kept. Returns what went wrong.
+std::optional<juce::String> learnProfile (ProcessorRun& run, const RenderOptions& options, const LearnSource& source,
+                                          const std::optional<OfflineRenderer::NoiseInput>& noise, int channels,
+                                          const OfflineRenderer::Progress& progress)
+{
+    // Learning follows the first pass of --learn auto in the job's progress.
+    const OfflineRenderer::Progress learnProgress =
+        options.learnAuto && progress ? OfflineRenderer::Progress ([&progress] (double f) { progress (kFramePassShare + f * (0.5 - kFramePassShare) / 0.5); })
+                                      : progress;
+    const auto sourceName = noise ? "'" + PathText::shown (options.noiseFile->filename()) + "'"
+                                  : options.learnAuto ? juce::String ("the stretches chosen in the input") : juce::String ("the learn range");
+    ConstBufferSource held (source.samples);
+    const auto problem = noise ? run.learn (noise->samples, noise->channels, noise->length, sourceName, learnProgress)
+                               : run.learn (held, channels, source.samples.getNumSamples(), sourceName, learnProgress);
+    if (! problem)
+        run.restart(); // a fresh stream, the learnt profile kept: as a render from the saved state
+    return problem;
+}
+
+// How far the reduction brought the noise down, in dB, on the judged range past its settling
+// time: its input is the learn source's, its output was captured on the way to the sink.
+double reductionOnJudgedRange (const LearnSource& source, juce::AudioBuffer<float>& cleaned, juce::Range<int> measured, bool monitor)
+{
+    const auto& input = source.judgedInput();
+    const auto offset = measured.getStart() - source.judgedRange.getStart();
+    if (monitor) // the output is what was removed: cleaned = input - removed
+        for (int ch = 0; ch < cleaned.getNumChannels(); ++ch)
+        {
+            cleaned.applyGain (ch, 0, measured.getLength(), -1.0f);
+            cleaned.addFrom (ch, 0, input, ch, offset, measured.getLength());
+        }
+    return rmsDb (input, offset, measured.getLength()) - rmsDb (cleaned, 0, measured.getLength());
+}
 } // namespace
 
 OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, const std::optional<AudioFileIO::Audio>& noise,
@@ -423,114 +469,27 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     { run.processPiece (piece.getArrayOfWritePointers(), count); };
     auto& processor = run.processor;
 
-    if (options.stateFile)
-    {
-        juce::MemoryBlock state;
-        if (! StateFile::read (*options.stateFile, state, result.error))
-            return result;
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-    }
-
-    for (const auto& [id, value] : options.parameterValues)
-        setParameter (processor, id, value);
-
-    if ((options.learns() || options.learnNone) && ! options.setsParameter (zd9::paramId (zd9::pNrEnabled)))
-        setParameter (processor, zd9::paramId (zd9::pNrEnabled), 1.0f);
-
-    // Without a learn pass only Track Noise knows the noise; a state may have left it off.
-    if (options.learnNone && processor.apvts.getRawParameterValue (zd9::paramId (zd9::pTrackNoise))->load() < 0.5f)
-    {
-        result.error = "--learn none cleans with Track Noise alone, and the state has it off: add --set trackNoise=1";
+    result.error = setUp (processor, options, rate);
+    if (result.error.isNotEmpty())
         return result;
-    }
 
-    processor.prepareToPlay (rate, options.blockSize);
-
-    // What the profile is learnt from: the noise file, a range of this input, or the stretches of it
-    // that hold noise alone.
-    juce::AudioBuffer<float> learnSource;
-    juce::Range<int> learnRange;          // the part of the input the reduction is judged on
-    juce::AudioBuffer<float> judgedInput; // its input, when learnSource is not that
-    if (noise)
-    {
-        if (noise->sampleRate != rate)
-        {
-            result.error = "the noise file runs at " + juce::String (noise->sampleRate) + " Hz and the input at "
-                         + juce::String (rate) + " Hz; they must match";
-            return result;
-        }
-        juce::AudioBuffer<float> head (noise->channels, juce::jmin (noise->length, (int) (kNoiseMeasuredSeconds * rate)));
-        if (! noise->samples.read (head, 0, 0, head.getNumSamples()))
-        {
-            result.error = "cannot read the noise file '" + PathText::shown (*options.noiseFile) + "'";
-            return result;
-        }
-        learnSource = matchChannels (head, channels, 0, head.getNumSamples());
-        result.learntFrom = PathText::shown (options.noiseFile->filename());
-    }
-    else if (options.learnRange)
-    {
-        // Checked in floating point before any conversion: seconds from the command line can be
-        // anything a double holds.
-        const auto startSample = options.learnRange->startSeconds * rate, endSample = options.learnRange->endSeconds * rate;
-        const auto start = startSample < (double) length ? (int) std::llround (startSample) : length;
-        const auto end = endSample <= (double) length ? (int) std::llround (endSample) : length + 1;
-        if (start >= length || end > length || end <= start)
-        {
-            result.usageError = true;
-            result.error = "the learn range " + juce::String (options.learnRange->startSeconds) + ":"
-                         + juce::String (options.learnRange->endSeconds) + " s lies outside the input, which is " + juce::String (result.durationSeconds, 2) + " s long";
-            return result;
-        }
-        learnRange = { start, end };
-        learnSource.setSize (channels, end - start);
-        if (! in.read (learnSource, 0, start, end - start))
-        {
-            result.error = "the learn range could not be read";
-            return result;
-        }
-        result.learntFrom = juce::String (options.learnRange->startSeconds) + "-" + juce::String (options.learnRange->endSeconds) + " s of the input";
-    }
-    else if (options.learnAuto)
-    {
-        auto found = FoundNoise::find (in, channels, length, rate, progress, kFramePassShare, result.error);
-        if (! found)
-            return result;
-        learnSource = std::move (found->samples);
-        for (const auto& r : found->ranges)
-            result.learntRanges.push_back ({ r.getStart() / rate, r.getEnd() / rate });
-        result.learntFromQuietest = found->fallback;
-        result.learntFrom = FoundNoise::describe (*found, rate);
-
-        // The reduction is judged on the longest of them.
-        learnRange = *std::max_element (found->ranges.begin(), found->ranges.end(),
-                                        [] (auto x, auto y) { return x.getLength() < y.getLength(); });
-        judgedInput.setSize (channels, learnRange.getLength());
-        if (! in.read (judgedInput, 0, learnRange.getStart(), learnRange.getLength()))
-        {
-            result.error = "the noise found in the input could not be read";
-            return result;
-        }
-    }
-
+    // Learning.
+    std::optional<LearnSource> source;
     if (options.learns())
     {
-        // Learning follows the first pass of --learn auto in the job's progress.
-        const Progress learnProgress = options.learnAuto && progress
-                                         ? Progress ([&progress] (double f) { progress (kFramePassShare + f * (0.5 - kFramePassShare) / 0.5); })
-                                         : progress;
-        const auto sourceName = noise ? "'" + PathText::shown (options.noiseFile->filename()) + "'"
-                                      : options.learnAuto ? juce::String ("the stretches chosen in the input") : juce::String ("the learn range");
-        ConstBufferSource held (learnSource);
-        const auto problem = noise ? run.learn (noise->samples, noise->channels, noise->length, sourceName, learnProgress)
-                                   : run.learn (held, channels, learnSource.getNumSamples(), sourceName, learnProgress);
-        if (problem)
+        source = LearnSource::choose (options, { in, channels, length, rate }, noise, progress, result.error, result.usageError);
+        if (! source)
+            return result;
+        result.learntFrom = source->description.learntFrom;
+        result.learntRanges = source->description.learntRanges;
+        result.learntFromQuietest = source->description.learntFromQuietest;
+
+        if (const auto problem = learnProfile (run, options, *source, noise, channels, progress))
         {
             result.error = *problem;
             return result;
         }
-        run.restart(); // a fresh stream, the learnt profile kept: as a render from the saved state
-        result.noiseLevelDb = rmsDb (learnSource, 0, learnSource.getNumSamples());
+        result.noiseLevelDb = rmsDb (source->samples, 0, source->samples.getNumSamples());
     }
 
     if (options.saveStateFile)
@@ -546,15 +505,12 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
         result.stateWritten = *options.saveStateFile;
     }
 
+    // Processing, with the judged range's output captured on the way to the sink.
     for (int channel : { 0, 1 })
         processor.setNoiseMonitor (channel, options.monitor);
 
-    // The noise reduction is judged on the learn range (or the longest stretch found) past its
-    // settling time: its input is in learnSource (or judgedInput), its output is captured on the
-    // way to the sink.
-    const auto judged = ! learnRange.isEmpty();
-    const auto& rangeInput = options.learnAuto ? judgedInput : learnSource;
-    const auto measured = judged ? measuredPart (learnRange.getStart(), learnRange.getLength(), rate) : juce::Range<int>();
+    const auto judged = source && ! source->judgedRange.isEmpty();
+    const auto measured = judged ? measuredPart (source->judgedRange.getStart(), source->judgedRange.getLength(), rate) : juce::Range<int>();
     Capture capture (measured, channels);
 
     if (channels == 2 && channelThreads)
@@ -568,28 +524,20 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
         return result;
     }
 
+    // Measuring: on the judged range, or with a noise file on its first seconds cleaned again.
     if (judged)
-    {
-        const auto offset = measured.getStart() - learnRange.getStart();
-        auto& cleaned = capture.samples;
-        if (options.monitor) // the output is what was removed: cleaned = input - removed
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                cleaned.applyGain (ch, 0, measured.getLength(), -1.0f);
-                cleaned.addFrom (ch, 0, rangeInput, ch, offset, measured.getLength());
-            }
-        result.noiseReductionDb = rmsDb (rangeInput, offset, measured.getLength()) - rmsDb (cleaned, 0, measured.getLength());
-    }
+        result.noiseReductionDb = reductionOnJudgedRange (*source, capture.samples, measured, options.monitor);
     else if (noise)
     {
         for (int channel : { 0, 1 })
             processor.setNoiseMonitor (channel, false);
         run.restart();
-        auto cleaned = learnSource;
+        const auto& head = source->samples;
+        auto cleaned = head;
         BufferStream stream (cleaned);
         runStream (stream, channels, cleaned.getNumSamples(), options.blockSize, stream, nullptr, inOneProcessor, {}, 1.0);
-        const auto part = measuredPart (0, learnSource.getNumSamples(), rate);
-        result.noiseReductionDb = rmsDb (learnSource, part.getStart(), part.getLength()) - rmsDb (cleaned, part.getStart(), part.getLength());
+        const auto part = measuredPart (0, head.getNumSamples(), rate);
+        result.noiseReductionDb = rmsDb (head, part.getStart(), part.getLength()) - rmsDb (cleaned, part.getStart(), part.getLength());
     }
 
     result.ok = true;

@@ -3,6 +3,7 @@
 #include "tools/render/formats/AudioFileIO.h"
 #include "tools/render/formats/SampleStreams.h"
 #include "tools/render/options/RenderOptions.h"
+#include "tools/render/run/LearnSource.h"
 
 #include <filesystem>
 #include <functional>
@@ -58,12 +59,7 @@ public:
                     const Progress& progress = {}) const;
 
     // A noise recording to learn from, read in pieces.
-    struct NoiseInput
-    {
-        SampleSource& samples;
-        int channels = 0, length = 0;
-        double sampleRate = 0.0;
-    };
+    using NoiseInput = LearnSource::Input;
 
 private:
     Result run (SampleSource& in, const AudioFileIO::Format& format, int channels, int length, SampleSink& out,
