@@ -33,6 +33,48 @@ const zd9::ParameterSpec* findParameter (const juce::String& id)
     return nullptr;
 }
 
+// What is wrong with the options taken together, or nothing: each option may be well formed and
+// the combination still ask for what cannot be done.
+juce::String combinationProblem (const RenderOptions& options)
+{
+    if (options.showHelp || options.listParameters || options.showVersion)
+        return {};
+
+    if (options.mergeReportsFolder)
+    {
+        if (! options.inputs.empty() || options.reportFile || options.shard)
+            return "--merge-reports reads the shard reports (and the manifest, when given): give it no inputs, report or shard";
+        return {};
+    }
+    if (options.shard && ! options.manifestFile)
+        return "--shard needs --manifest: the shards share out its rows";
+
+    if (options.manifestFile)
+    {
+        if (! options.inputs.empty())
+            return "give inputs or --manifest, not both";
+        if (! options.output.empty())
+            return "with --manifest, each row names its output: -o is not used";
+    }
+    else
+    {
+        if (options.inputs.empty())
+            return "no input files (zd9-render --help)";
+        if (options.output.empty())
+            return "no output given: -o FILE for one input file, -o FOLDER for several or for folders";
+    }
+    if (options.skipDone && ! options.reportFile)
+        return "--skip-done needs --report: the report says what was done";
+    if (options.noiseFile && (options.learnRange || options.learnAuto || options.learnNone))
+        return "--noise and --learn both say where to learn from: give one";
+    // A state may switch Track Noise on; that is checked when the state is read.
+    if (options.learnNone && ! options.stateFile && ! options.tracksNoise())
+        return "--learn none cleans with Track Noise alone: add --set trackNoise=1";
+    if (options.saveStateFile && (options.learnRange || options.learnAuto) && (options.inputs.size() > 1 || options.manifestFile))
+        return "--save-state with --learn learns one profile per input: give a single input";
+
+    return {};
+}
 } // namespace
 
 std::filesystem::path RenderOptions::pathArgument (const std::string& bytes)
@@ -262,42 +304,8 @@ Result RenderOptions::parseArgv (const std::vector<std::string>& args)
         }
     }
 
-    if (options.showHelp || options.listParameters || options.showVersion)
-        return { options, {} };
-
-    if (options.mergeReportsFolder)
-    {
-        if (! options.inputs.empty() || options.reportFile || options.shard)
-            return failure ("--merge-reports reads the shard reports (and the manifest, when given): give it no inputs, report or shard");
-        return { options, {} };
-    }
-    if (options.shard && ! options.manifestFile)
-        return failure ("--shard needs --manifest: the shards share out its rows");
-
-    if (options.manifestFile)
-    {
-        if (! options.inputs.empty())
-            return failure ("give inputs or --manifest, not both");
-        if (! options.output.empty())
-            return failure ("with --manifest, each row names its output: -o is not used");
-    }
-    else
-    {
-        if (options.inputs.empty())
-            return failure ("no input files (zd9-render --help)");
-        if (options.output.empty())
-            return failure ("no output given: -o FILE for one input file, -o FOLDER for several or for folders");
-    }
-    if (options.skipDone && ! options.reportFile)
-        return failure ("--skip-done needs --report: the report says what was done");
-    if (options.noiseFile && (options.learnRange || options.learnAuto || options.learnNone))
-        return failure ("--noise and --learn both say where to learn from: give one");
-    // A state may switch Track Noise on; that is checked when the state is read.
-    if (options.learnNone && ! options.stateFile && ! options.tracksNoise())
-        return failure ("--learn none cleans with Track Noise alone: add --set trackNoise=1");
-    if (options.saveStateFile && (options.learnRange || options.learnAuto) && (options.inputs.size() > 1 || options.manifestFile))
-        return failure ("--save-state with --learn learns one profile per input: give a single input");
-
+    if (const auto problem = combinationProblem (options); problem.isNotEmpty())
+        return failure (problem);
     return { options, {} };
 }
 
