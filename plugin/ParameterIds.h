@@ -25,10 +25,10 @@ struct ParameterSpec
 
 enum ParamIndex : std::size_t
 {
-    pPurifyAmount,
+    pNoiseAmount,
     pOutputGain,
     pIsLearning,
-    pNrEnabled,
+    pNoiseEnabled,
     pEq1En,
     pEq1Type,
     pEq1Freq,
@@ -59,7 +59,9 @@ enum ParamIndex : std::size_t
 
 inline constexpr int kParameterVersionHint = 1;
 
-// The Q default 0.707f is the float nearest to 0.707, not 1/sqrt(2).
+// The Q default 0.707f is the float nearest to 0.707, not 1/sqrt(2). The ids are what hosts,
+// saved projects, LV2 ports and scripts know a parameter by and never change, whatever the code
+// calls it: the noise amount is "purifyAmount", its switch "nrEnabled".
 inline constexpr std::array<ParameterSpec, kNumParameters> kParameterTable { {
     { "purifyAmount", "Noise Amount", ParamKind::floatValue, 0.0f, 1.0f, 0.01f, 1.0f, 1.0f },
     { "outputGain", "Output Gain", ParamKind::floatValue, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f },

@@ -88,8 +88,8 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     outputGainStage.setGainDecibels (0.0f);
 
     const auto steps = crossfadeSteps (sampleRate);
-    amountSmoother.reset (steps);
-    amountSmoother.setCurrentAndTargetValue (param (pPurifyAmount));
+    noiseAmountSmoother.reset (steps);
+    noiseAmountSmoother.setCurrentAndTargetValue (param (pNoiseAmount));
     resoAmountSmoother.reset (steps);
     resoAmountSmoother.setCurrentAndTargetValue (param (pResoAmount));
 
@@ -280,13 +280,13 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     serviceLearnCycle (bypassed);
 
-    amountSmoother.setTargetValue (param (pPurifyAmount));
+    noiseAmountSmoother.setTargetValue (param (pNoiseAmount));
     resoAmountSmoother.setTargetValue (param (pResoAmount));
-    auto amount = amountSmoother.skip (numSamples);
+    auto amount = noiseAmountSmoother.skip (numSamples);
     const auto resoAmount = resoAmountSmoother.skip (numSamples);
 
     // The engines run even with noise reduction off, so the latency never changes.
-    if (! switchOn (pNrEnabled))
+    if (! switchOn (pNoiseEnabled))
         amount = 0.0f;
 
     for (auto* engine : { &engineL, &engineR })

@@ -107,7 +107,7 @@ private:
     SpectralEngine engineR;
     ParametricEq eqFilters;
     juce::dsp::Gain<float> outputGainStage;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amountSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> noiseAmountSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> resoAmountSmoother;
 
     std::atomic<bool> eqDirty { false };

@@ -10,7 +10,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
       spectrum (&displayData),
       eqCurve (p.apvts),
       learnButton (&displayData),
-      noiseKnob (p.apvts, zd9::paramId (zd9::pPurifyAmount), zd9::paramId (zd9::pNrEnabled), "NOISE", 0),
+      noiseKnob (p.apvts, zd9::paramId (zd9::pNoiseAmount), zd9::paramId (zd9::pNoiseEnabled), "NOISE", 0),
       resonanceKnob (p.apvts, zd9::paramId (zd9::pResoAmount), zd9::paramId (zd9::pResoEnabled), "RESONANCE", 1),
       fullBandButton (p.apvts, zd9::pFullBand, "FULL BAND", "While on, rumble and hum below 50 Hz are reduced too, against the noise as measured."),
       trackButton (p.apvts, zd9::pTrackNoise, "TRACK",

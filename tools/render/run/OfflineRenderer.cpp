@@ -386,8 +386,8 @@ juce::String setUp (PluginProcessor& processor, const RenderOptions& options, do
     for (const auto& [id, value] : options.parameterValues)
         setParameter (processor, id, value);
 
-    if ((options.learns() || options.learnNone) && ! options.setsParameter (zd9::paramId (zd9::pNrEnabled)))
-        setParameter (processor, zd9::paramId (zd9::pNrEnabled), 1.0f);
+    if ((options.learns() || options.learnNone) && ! options.setsParameter (zd9::paramId (zd9::pNoiseEnabled)))
+        setParameter (processor, zd9::paramId (zd9::pNoiseEnabled), 1.0f);
 
     // Without a learn pass only Track Noise knows the noise; a state may have left it off.
     if (options.learnNone && processor.apvts.getRawParameterValue (zd9::paramId (zd9::pTrackNoise))->load() < 0.5f)
