@@ -194,7 +194,9 @@ TEST_F (CollectionRun, AKilledRunResumesToTheSameOutputs)
     };
     compareWithReference (false);
 
-    const auto resumed = runRender (args);
+    auto told = args; // without --quiet, which would leave the tally out
+    told.removeString ("--quiet");
+    const auto resumed = runRender (told);
     EXPECT_EQ (resumed.exitCode, 0) << resumed.output;
     EXPECT_TRUE (resumed.output.contains (juce::String ((int) finished) + " skipped")) << resumed.output;
     compareWithReference (true);
@@ -210,7 +212,7 @@ TEST_F (CollectionRun, AManifestNamesEachFileAndABadRowStopsEverything)
                               "a/side1.wav,../out/one.wav,0:0.5,outputGain=-6;eq2En=1\r\n"
                               "\"a/with, comma \"\"and quote\"\".wav\",../out/two.flac,,\r\n"
                               "mono.aiff,../out/three.aiff,auto,\r\n");
-    const auto good = runRender ({ "--manifest", manifest.getFullPathName(), "--quiet" });
+    const auto good = runRender ({ "--manifest", manifest.getFullPathName() });
     EXPECT_EQ (good.exitCode, 0) << good.output;
     EXPECT_TRUE (out.getChildFile ("one.wav").existsAsFile());
     EXPECT_TRUE (out.getChildFile ("two.flac").existsAsFile());

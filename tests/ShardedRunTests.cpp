@@ -117,7 +117,7 @@ TEST_F (ShardedRun, ShardsCoverTheManifestOnceAndAnEmptyShardEndsAtOnce)
     out.deleteRecursively();
     const auto empty = shard (6, 7);
     EXPECT_EQ (empty.exitCode, 0) << empty.output;
-    EXPECT_TRUE (empty.output.contains ("0 ok, 0 failed, 0 skipped")) << empty.output;
+    EXPECT_TRUE (empty.output.trim().isEmpty()) << "--quiet, and nothing went wrong: " << empty.output;
     EXPECT_FALSE (out.exists());
 }
 

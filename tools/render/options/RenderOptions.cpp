@@ -336,7 +336,7 @@ juce::String RenderOptions::usage()
            "  --monitor             write what is removed instead of the cleaned audio\n"
            "  --block N             host block size (default 512)\n"
            "  -j N                  files in parallel (default: the cores this process may use)\n"
-           "  --quiet               no status line and no line per file; failures are still told\n"
+           "  --quiet               problems only: no status, no line per file, no report at the end\n"
            "  --json                print the report as JSON\n"
            "  --list-parameters     list the parameters, their ranges and defaults\n"
            "  --version             print the version\n\n"

@@ -158,12 +158,13 @@ public:
                 rendered.push_back (results[i]);
         }
 
+        // --quiet prints problems only: the failures were told as they came.
         if (options.json)
             std::cout << RenderReport::json (rendered);
-        else
+        else if (! options.quiet)
             std::cout << RenderReport::text (rendered);
 
-        if (! options.json)
+        if (! options.json && ! options.quiet)
             std::cerr << ok << " ok, " << failed << " failed, " << skipped << " skipped"
                       << (unreadableFolders > 0 ? ", " + juce::String (unreadableFolders) + " folders unreadable" : juce::String())
                       << std::endl;
