@@ -39,3 +39,7 @@ install(CODE "
 # The Inter fonts the editor embeds are under the SIL Open Font License, which travels with them.
 install(FILES "${CMAKE_BINARY_DIR}/fonts/OFL.txt" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zd9" RENAME "Inter-OFL.txt"
         COMPONENT plugins)
+
+# The cluster scripts travel with the renderer: submit.sh finds the array script beside it.
+install(PROGRAMS "${PROJECT_SOURCE_DIR}/scripts/slurm/submit.sh" "${PROJECT_SOURCE_DIR}/scripts/slurm/zd9-array.sbatch"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/zd9/slurm" COMPONENT tools)

@@ -3,8 +3,10 @@
 #   submit.sh MANIFEST OUTDIR [--shards N] [sbatch options...] [-- zd9-render options...]
 # OUTDIR gets the shards' reports and exit files, and their logs in OUTDIR/logs. N defaults to 16.
 # sbatch options come after this script's own, so they win: --array=3,17 resubmits two shards
-# (--array=0-63%8 runs at most 8 at once), --cpus-per-task=8 renders 8 files at once per task,
-# --time, --partition, --account as the site needs. The renderer is $ZD9_RENDER, else zd9-render
+# (--array=0-63%8 runs at most 8 at once), --cpus-per-task=8 renders 8 files at once per task
+# (without it a task gets the site's default, often one CPU), --time, --partition, --account as
+# the site needs. The request is tried with sbatch --test-only first, and refused with Slurm's
+# own reason when no node could ever run it. The renderer is $ZD9_RENDER, else zd9-render
 # from PATH; it must be at the same path on every node. Afterwards:
 #   zd9-render --merge-reports OUTDIR --manifest MANIFEST
 set -euo pipefail
@@ -41,6 +43,17 @@ for report in "$outdir"/shard-*-of-*.jsonl; do
   [[ $report == *"-of-$shards.jsonl" ]] || fail "$outdir holds a run split another way ($(basename -- "$report")): give its --shards, or another folder"
 done
 
-job=$(sbatch --parsable --array="0-$((shards - 1))" --output="$outdir/logs/shard-%a-of-$shards.%A.out" \
-  "${sbatch_options[@]}" "$here/zd9-array.sbatch" "$manifest" "$outdir" "$shards" "${render_options[@]}")
+array=(--array="0-$((shards - 1))" --output="$outdir/logs/shard-%a-of-$shards.%A.out" "${sbatch_options[@]}"
+       "$here/zd9-array.sbatch" "$manifest" "$outdir" "$shards" "${render_options[@]}")
+
+# Asked first whether the cluster could ever run it: a request no node can meet (more CPUs per
+# task than any node has, a partition that does not exist) would otherwise wait in the queue for
+# ever, saying nothing.
+if ! answer=$(sbatch --test-only "${array[@]}" 2>&1); then
+  echo "submit.sh: the cluster cannot run this array as asked; sbatch --test-only says:" >&2
+  printf '%s\n' "$answer" | sed 's/^/  /' >&2
+  exit 2
+fi
+
+job=$(sbatch --parsable "${array[@]}")
 echo "${job%%;*}"

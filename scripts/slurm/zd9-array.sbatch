@@ -1,9 +1,10 @@
 #!/bin/bash
 #SBATCH --job-name=zd9-render
-#SBATCH --cpus-per-task=4
 # One task of a collection run on a Slurm cluster: zd9-render renders shard I of N of a manifest
 # (its rows I, I+N, I+2N, ...), with I from SLURM_ARRAY_TASK_ID and as many files at once as the
-# task has CPUs (SLURM_CPUS_PER_TASK). submit.sh submits it; by hand:
+# task has CPUs (SLURM_CPUS_PER_TASK: the site's default unless --cpus-per-task asks for more; a
+# fixed count here would leave the array pending for ever on nodes with fewer CPUs). submit.sh
+# submits it; by hand:
 #   sbatch --array=0-63 zd9-array.sbatch MANIFEST OUTDIR [N [zd9-render options...]]
 # N defaults to the array's size, which is right only while the array covers every shard: give N
 # when resubmitting some of them (sbatch --array=3,17 zd9-array.sbatch MANIFEST OUTDIR 64).

@@ -30,11 +30,13 @@ ok "zd9-render --version: zd9-render $version"
 
 for f in /usr/bin/ZD-9 /usr/lib/vst3/ZD-9.vst3/Contents/x86_64-linux/ZD-9.so /usr/lib/lv2/ZD-9.lv2/manifest.ttl \
          /usr/share/man/man1/zd9-render.1.gz /usr/share/doc/zd9/copyright /usr/share/doc/zd9/changelog.gz \
-         /usr/share/applications/zd9.desktop /usr/share/icons/hicolor/scalable/apps/zd9.svg; do
+         /usr/share/applications/zd9.desktop /usr/share/icons/hicolor/scalable/apps/zd9.svg \
+         /usr/share/zd9/slurm/submit.sh /usr/share/zd9/slurm/zd9-array.sbatch; do
   [ -e "$f" ] || fail "$f is missing"
 done
+[ -x /usr/share/zd9/slurm/submit.sh ] && [ -x /usr/share/zd9/slurm/zd9-array.sbatch ] || fail "the Slurm scripts are not executable"
 desktop-file-validate /usr/share/applications/zd9.desktop || fail "the desktop entry does not validate"
-ok "the app, both bundles, the manual page, the desktop entry and icon, the copyright and changelog"
+ok "the app, both bundles, the manual page, the desktop entry and icon, the copyright and changelog, the Slurm scripts"
 
 # LV2 hosts look in /usr/lib/lv2 by default: no LV2_PATH.
 env -u LV2_PATH lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri from /usr/lib/lv2"

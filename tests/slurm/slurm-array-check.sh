@@ -63,11 +63,23 @@ cluster=$(dirname "$SLURM_CONF")
 ok "a one-node Slurm on localhost is up ($(( $(date +%s) - started )) s so far)"
 
 export ZD9_RENDER=$render
-# Tasks take one CPU each so two run at once on two cores; a task that fails returns 1 (the cut
-# file), so "wait" lists exactly that one.
+
+# A request no node can meet is refused before it is queued, with Slurm's own reason; it would
+# otherwise wait in the queue for ever.
+set +e
+refused=$("$submit" cluster.csv run --shards 4 --cpus-per-task=64 --time=10 2>&1)
+rc=$?
+set -e
+[ "$rc" = 2 ] || fail "submit.sh exited $rc for 64 CPUs per task on a node of $(nproc), not 2: $refused"
+grep -q "cannot run this array as asked" <<<"$refused" || fail "submit.sh does not say why it refused: $refused"
+[ -z "$(squeue -h)" ] || fail "a refused array was queued all the same: $(squeue -h)"
+ok "more CPUs per task than any node has: refused before queueing: $(grep -v "cannot run" <<<"$refused" | head -n 1 | sed "s/^ *//")"
+
+# Tasks take the site's default of one CPU each (the array script asks for no more), so two run
+# at once on two cores; a task that fails returns 1 (the cut file), so "wait" lists exactly that one.
 run_array() { # [sbatch options...]
   local job not_completed
-  job=$("$submit" cluster.csv run --shards 4 --cpus-per-task=1 --time=10 "$@")
+  job=$("$submit" cluster.csv run --shards 4 --time=10 "$@")
   not_completed=$("$cluster_tool" wait "$job" 300) && fail "every task ended COMPLETED, but one holds the cut file"
   [ "$(echo "$not_completed" | wc -l)" = 1 ] && [[ $not_completed == *"ExitCode=1:0"* ]] \
     || fail "the tasks that did not complete are not just the one with the cut file: $not_completed"
