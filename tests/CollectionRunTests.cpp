@@ -150,6 +150,50 @@ TEST_F (CollectionRun, SkipDoneRendersOnlyWhatChanged)
             EXPECT_TRUE (line["learnt_from_quietest"].isBool()) << juce::JSON::toString (line, true);
 }
 
+// --dry-run checks what a run checks and lists what it would render or skip, and writes nothing:
+// no output, no folder, no report line. Its refusals are a run's own, with a run's exit code.
+TEST_F (CollectionRun, ADryRunListsThePlanAndWritesNothing)
+{
+    const auto out = root.getChildFile ("out"), report = root.getChildFile ("run.jsonl");
+    const juce::StringArray base { in.getFullPathName(), "-o", out.getFullPathName(), "--report", report.getFullPathName(), "--skip-done" };
+    auto dry = base;
+    dry.add ("--dry-run");
+
+    auto planned = runRender (dry);
+    EXPECT_EQ (planned.exitCode, 0) << planned.output;
+    EXPECT_EQ (occurrences (planned.output, "render  "), 6) << planned.output;
+    EXPECT_TRUE (planned.output.contains ("/a/side1.wav -> " + out.getFullPathName() + "/a/side1.wav")) << planned.output;
+    EXPECT_TRUE (planned.output.contains ("6 files: 6 to render, 0 to skip; nothing was rendered")) << planned.output;
+    EXPECT_FALSE (out.exists());
+    EXPECT_FALSE (report.exists());
+
+    // After a run, --skip-done's choice: the four good files are done, the two bad ones are not.
+    ASSERT_EQ (runRender (base).exitCode, 1);
+    const auto reportBefore = report.loadFileAsString();
+    out.getChildFile ("mono.aiff").appendText ("x"); // damaged since: rendered again
+    planned = runRender (dry);
+    EXPECT_EQ (planned.exitCode, 0) << planned.output;
+    EXPECT_EQ (occurrences (planned.output, "skip    "), 3) << planned.output;
+    EXPECT_TRUE (planned.output.contains ("render  " + in.getFullPathName() + "/mono.aiff")) << planned.output;
+    EXPECT_TRUE (planned.output.contains ("6 files: 3 to render, 3 to skip")) << planned.output;
+    EXPECT_EQ (report.loadFileAsString(), reportBefore) << "a dry run adds no record";
+
+    // Refused as a run would refuse: an output inside the folder that is read, a bad state file.
+    const auto clash = runRender ({ in.getFullPathName(), "-o", in.getChildFile ("cleaned").getFullPathName(), "--dry-run" });
+    EXPECT_EQ (clash.exitCode, 2) << clash.output;
+    EXPECT_TRUE (clash.output.contains ("lies inside the input folder")) << clash.output;
+    in.getChildFile ("bad.state").replaceWithText ("not a state");
+    auto withState = dry;
+    withState.addArray ({ "--state", in.getChildFile ("bad.state").getFullPathName() });
+    const auto badState = runRender (withState);
+    EXPECT_NE (badState.exitCode, 0) << badState.output;
+    EXPECT_FALSE (badState.output.contains ("to render")) << badState.output;
+
+    // Quiet: nothing to say when all is well.
+    dry.add ("--quiet");
+    EXPECT_TRUE (runRender (dry).output.trim().isEmpty());
+}
+
 // A run killed half-way leaves every output absent or whole; resumed, it ends where an
 // uninterrupted run ends, bit for bit.
 TEST_F (CollectionRun, AKilledRunResumesToTheSameOutputs)
@@ -227,6 +271,9 @@ TEST_F (CollectionRun, AManifestNamesEachFileAndABadRowStopsEverything)
     EXPECT_TRUE (bad.output.contains ("line 5: unknown parameter 'loudness'")) << bad.output;
     EXPECT_TRUE (bad.output.contains ("line 6: learn needs START:END")) << bad.output;
     EXPECT_FALSE (out.exists()) << "nothing renders while a row is wrong";
+    const auto dry = runRender ({ "--manifest", manifest.getFullPathName(), "--dry-run" });
+    EXPECT_EQ (dry.exitCode, 2) << dry.output;
+    EXPECT_EQ (dry.output, bad.output) << "a dry run refuses a manifest with a run's own lines";
 }
 
 // On a terminal: one status line for the whole run, rewritten in place, and ended before the

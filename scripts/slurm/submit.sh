@@ -6,7 +6,8 @@
 # (--array=0-63%8 runs at most 8 at once), --cpus-per-task=8 renders 8 files at once per task
 # (without it a task gets the site's default, often one CPU), --time, --partition, --account as
 # the site needs. The request is tried with sbatch --test-only first, and refused with Slurm's
-# own reason when no node could ever run it. The renderer is $ZD9_RENDER, else zd9-render
+# own reason when no node could ever run it; the manifest is checked first with zd9-render
+# --dry-run. The renderer is $ZD9_RENDER, else zd9-render
 # from PATH; it must be at the same path on every node. Afterwards:
 #   zd9-render --merge-reports OUTDIR --manifest MANIFEST
 set -euo pipefail
@@ -34,6 +35,14 @@ render=${ZD9_RENDER:-$(command -v zd9-render || true)}
 [ -n "$render" ] && [ -x "$render" ] || fail "no zd9-render in PATH (or set ZD9_RENDER to its path on the nodes)"
 ZD9_RENDER=$(realpath -- "$render")
 export ZD9_RENDER
+
+# Every shard plans and checks the whole manifest before it renders: so does this, once, before
+# anything is queued, and a bad manifest is refused with the renderer's own lines.
+if ! check=$("$ZD9_RENDER" --manifest "$manifest" --dry-run --quiet "${render_options[@]}" 2>&1); then
+  echo "submit.sh: zd9-render refuses this run, so nothing was queued:" >&2
+  printf '%s\n' "$check" >&2
+  exit 2
+fi
 
 mkdir -p -- "$outdir/logs"
 outdir=$(realpath -- "$outdir")

@@ -64,6 +64,18 @@ ok "a one-node Slurm on localhost is up ($(( $(date +%s) - started )) s so far)"
 
 export ZD9_RENDER=$render
 
+# A bad manifest is refused before anything is queued, with the renderer's own lines.
+cp cluster.csv bad.csv
+printf '%s\n' '"never closed,out/x.wav' >>bad.csv
+set +e
+refused=$("$submit" bad.csv badrun --shards 4 --time=10 2>&1)
+rc=$?
+set -e
+[ "$rc" = 2 ] || fail "submit.sh exited $rc for a bad manifest, not 2: $refused"
+grep -q "^zd9-render: .*line [0-9]*: " <<<"$refused" || fail "submit.sh does not pass on the renderer's reason: $refused"
+[ -z "$(squeue -h)" ] && [ ! -e badrun ] || fail "a refused manifest was queued, or its folder made"
+ok "a bad manifest: refused before queueing: $(grep "^zd9-render: .*line" <<<"$refused" | head -n 1)"
+
 # A request no node can meet is refused before it is queued, with Slurm's own reason; it would
 # otherwise wait in the queue for ever.
 set +e

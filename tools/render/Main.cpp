@@ -78,5 +78,5 @@ int main (int argc, char** argv)
         if (const auto stateProblem = StateFile::checkRestores (stateFile); stateProblem.isNotEmpty())
             return fail (stateProblem, 1);
 
-    return CollectionRun::run (options, plan);
+    return options.dryRun ? CollectionRun::dryRun (options, plan) : CollectionRun::run (options, plan);
 }

@@ -44,6 +44,8 @@ juce::String combinationProblem (const RenderOptions& options)
     {
         if (! options.inputs.empty() || options.reportFile || options.shard)
             return "--merge-reports reads the shard reports (and the manifest, when given): give it no inputs, report or shard";
+        if (options.dryRun)
+            return "--dry-run checks a run before it renders: --merge-reports renders nothing";
         return {};
     }
     if (options.shard && ! options.manifestFile)
@@ -213,6 +215,10 @@ Result RenderOptions::parseArgv (const std::vector<std::string>& args)
         {
             options.skipDone = true;
         }
+        else if (arg == "--dry-run")
+        {
+            options.dryRun = true;
+        }
         else if (arg == "--shard")
         {
             const auto v = nextValue();
@@ -322,6 +328,8 @@ juce::String RenderOptions::usage()
            "  --manifest FILE.csv   one row per file: input,output[,noise][,learn][,state][,set]\n"
            "  --report FILE.jsonl   add one JSON line per file as it finishes\n"
            "  --skip-done           skip files the report shows done with the same input and settings\n"
+           "  --dry-run             check everything a run checks and print what it would render and\n"
+           "                        skip; render nothing, write nothing\n"
            "  --shard I/N           render only the manifest's rows I, I+N, I+2N, ... (from 0)\n"
            "  --merge-reports DIR   join the shard reports in DIR (shard-I-of-N.jsonl, .exit); exit 1\n"
            "                        when a file failed or a shard did not finish; with --manifest,\n"

@@ -30,6 +30,7 @@ struct RenderOptions
     std::filesystem::path output;
     std::optional<std::filesystem::path> manifestFile, reportFile;
     bool skipDone = false;
+    bool dryRun = false; // plan and check, print the plan, render nothing
     std::optional<Shard> shard;
     std::optional<std::filesystem::path> mergeReportsFolder; // join the shard reports found there
     std::optional<std::filesystem::path> noiseFile;

@@ -287,4 +287,30 @@ int run (const RenderOptions& options, const OutputPlan::Plan& plan)
     collection.renderAll();
     return collection.finish (plan.unreadable.size());
 }
+
+int dryRun (const RenderOptions& options, const OutputPlan::Plan& plan)
+{
+    const auto done = options.skipDone ? doneBefore (*options.reportFile) : DoneBefore();
+    size_t toSkip = 0;
+    for (const auto& job : plan.jobs)
+    {
+        auto skip = false;
+        if (options.skipDone)
+        {
+            RunReport::Record now;
+            now.input = job.input;
+            now.version = RenderOptions::version();
+            now.inputSha256 = sha256OfFile (job.input);
+            now.settingsSha256 = settingsSha256 (job.settings);
+            skip = isDone (done, job, now);
+        }
+        toSkip += skip ? 1 : 0;
+        if (! options.quiet)
+            std::cout << (skip ? "skip    " : "render  ") << PathText::shown (job.input) << " -> " << PathText::shown (job.output) << "\n";
+    }
+    if (! options.quiet)
+        std::cout << plan.jobs.size() << " files: " << plan.jobs.size() - toSkip << " to render, " << toSkip
+                  << " to skip; nothing was rendered (--dry-run)" << std::endl;
+    return plan.unreadable.isEmpty() ? 0 : 1;
+}
 } // namespace CollectionRun

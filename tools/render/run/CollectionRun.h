@@ -9,4 +9,9 @@
 namespace CollectionRun
 {
 int run (const RenderOptions& options, const OutputPlan::Plan& plan);
+
+// --dry-run: prints each file the run would render or skip (--skip-done reads the report and
+// hashes the inputs as a run does) and a tally, and renders and writes nothing. With --quiet,
+// prints nothing. Returns 0, or 1 when folders could not be read, as a run would.
+int dryRun (const RenderOptions& options, const OutputPlan::Plan& plan);
 } // namespace CollectionRun
