@@ -1,0 +1,97 @@
+// The quality-control page's thumbnails: a spectrogram drawn while a recording streams by once.
+#include "tools/render/report/SpectrogramThumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// Stereo: a sine of `hz` at `db` dBFS in both channels for the first `toneSamples`, then silence.
+juce::AudioBuffer<float> toneThenSilence (int length, int toneSamples, float hz, float db)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    audio.clear();
+    const auto amplitude = juce::Decibels::decibelsToGain (db);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < toneSamples; ++i)
+            audio.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / kRate));
+    return audio;
+}
+
+SpectrogramThumbnail streamed (const juce::AudioBuffer<float>& audio, int blockSize)
+{
+    SpectrogramThumbnail thumbnail (kRate, audio.getNumSamples());
+    for (int at = 0; at < audio.getNumSamples(); at += blockSize)
+        thumbnail.add (audio, at, juce::jmin (blockSize, audio.getNumSamples() - at));
+    return thumbnail;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (SpectrogramThumbnail, ShowsATonesLevelWhereItIsAndSilenceElsewhere)
+{
+    const auto audio = toneThenSilence (3 * 48000, 3 * 24000, 1000.0f, -6.0f);
+    const auto thumbnail = streamed (audio, 512);
+    const auto half = thumbnail.getWidth() / 2;
+    for (int column : { 1, half / 2, half - 2 })
+    {
+        // The mean over the band's rows, of which one holds the tone's peak: about 6 dB under it.
+        EXPECT_NEAR (thumbnail.levelDb (column, 900.0f, 1100.0f), -12.0f, 3.0f) << "column " << column;
+        EXPECT_LT (thumbnail.levelDb (column, 8000.0f, 12000.0f), -70.0f) << "column " << column;
+    }
+    for (int column : { half + 2, thumbnail.getWidth() - 1 })
+        EXPECT_LT (thumbnail.levelDb (column, 900.0f, 1100.0f), SpectrogramThumbnail::kFloorDb) << "column " << column;
+}
+
+TEST (SpectrogramThumbnail, TheBlockSizeDoesNotChangeThePicture)
+{
+    const auto audio = toneThenSilence (48000 + 123, 30000, 440.0f, -20.0f);
+    const auto reference = streamed (audio, 4096).draw();
+    for (int blockSize : { 1, 7, 512, 48000 + 123 })
+        EXPECT_TRUE (samePixels (streamed (audio, blockSize).draw(), reference)) << "blocks of " << blockSize;
+}
+
+TEST (SpectrogramThumbnail, EdgeCasesDrawAPicture)
+{
+    // Shorter than one frame: every column is drawn from the whole of it.
+    const auto tiny = toneThenSilence (100, 100, 1000.0f, -6.0f);
+    const auto shortOne = streamed (tiny, 64).draw();
+    EXPECT_NE (shortOne.getPixelAt (0, 0), juce::Colour (0xff000000).withAlpha (1.0f)) << "the picture is drawn";
+
+    // A non-finite sample is taken as silence; the levels stay finite.
+    auto poisoned = toneThenSilence (48000, 48000, 1000.0f, -6.0f);
+    poisoned.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+    poisoned.setSample (1, 2000, std::numeric_limits<float>::infinity());
+    const auto thumbnail = streamed (poisoned, 256);
+    for (int column = 0; column < thumbnail.getWidth(); ++column)
+        ASSERT_TRUE (std::isfinite (thumbnail.levelDb (column, 40.0f, 24000.0f))) << "column " << column;
+
+    // A stream cut short leaves the columns it never reached black; nothing breaks.
+    SpectrogramThumbnail cut (kRate, 96000);
+    cut.add (poisoned, 0, 48000);
+    const auto picture = cut.draw();
+    EXPECT_EQ (picture.getPixelAt (picture.getWidth() - 1, 10).getARGB(), 0xff000000u);
+
+    // Empty, and written as a PNG of the size asked for.
+    SpectrogramThumbnail empty (kRate, 0, 120, 40);
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (empty.draw(), png));
+    juce::MemoryInputStream in (png.getData(), png.getDataSize(), false);
+    const auto back = juce::PNGImageFormat().decodeImage (in);
+    EXPECT_EQ (back.getWidth(), 120);
+    EXPECT_EQ (back.getHeight(), 40);
+}
