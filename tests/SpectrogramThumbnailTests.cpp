@@ -1,4 +1,5 @@
 // The quality-control page's thumbnails: a spectrogram drawn while a recording streams by once.
+#include "tools/render/report/QualityTaps.h"
 #include "tools/render/report/SpectrogramThumbnail.h"
 
 #include <gtest/gtest.h>
@@ -94,4 +95,44 @@ TEST (SpectrogramThumbnail, EdgeCasesDrawAPicture)
     const auto back = juce::PNGImageFormat().decodeImage (in);
     EXPECT_EQ (back.getWidth(), 120);
     EXPECT_EQ (back.getHeight(), 40);
+}
+
+// The taps pair each output sample with the input it came from, across the processor's latency:
+// a stream that only halves the level removed half of it, one that changes nothing removed nothing.
+TEST (QualityTaps, PairOutputWithItsInputAcrossTheLatency)
+{
+    constexpr int latency = 2560, piece = 4096;
+    const auto audio = toneThenSilence (2 * 48000, 2 * 48000, 1000.0f, -6.0f);
+    const auto length = audio.getNumSamples();
+
+    for (const float gain : { 0.5f, 1.0f })
+    {
+        QualityTaps taps (kRate, 2, length, latency, piece);
+        // As the renderer streams: read a piece, process it (here: delay by the latency and scale),
+        // and write what is past the latency.
+        juce::AudioBuffer<float> delayed (2, length + latency);
+        delayed.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            delayed.addFrom (ch, latency, audio, ch, 0, length, gain);
+        for (int start = 0; start < length + latency; start += piece)
+        {
+            const auto count = juce::jmin (piece, length + latency - start);
+            const auto fromInput = juce::jlimit (0, count, length - start);
+            if (fromInput > 0)
+                taps.input (audio, start, fromInput);
+            const auto skip = juce::jmax (0, latency - start);
+            if (count > skip)
+                taps.output (delayed, start + skip, count - skip);
+        }
+
+        const auto column = taps.before().getWidth() / 2;
+        const auto before = taps.before().levelDb (column, 900.0f, 1100.0f);
+        EXPECT_NEAR (taps.peakInDb(), -6.0f, 0.01f);
+        EXPECT_NEAR (taps.peakOutDb(), -6.0f + juce::Decibels::gainToDecibels (gain), 0.01f);
+        EXPECT_NEAR (taps.after().levelDb (column, 900.0f, 1100.0f), before + juce::Decibels::gainToDecibels (gain), 0.1f);
+        if (gain < 1.0f)
+            EXPECT_NEAR (taps.removed().levelDb (column, 900.0f, 1100.0f), before - 6.02f, 0.1f) << "half was removed";
+        else
+            EXPECT_LT (taps.removed().levelDb (column, 900.0f, 1100.0f), SpectrogramThumbnail::kFloorDb) << "nothing was removed";
+    }
 }
