@@ -273,3 +273,47 @@ TEST (Renderer, ANoiseFileIsStreamedNotHeldWhole)
     }
     folder.deleteRecursively();
 }
+
+// The quality-control thumbnails and peaks are taken on the way: the render is the same bit for
+// bit with them or without, and a folder that cannot take them costs the pictures, not the file.
+TEST (RendererQuality, ThumbnailsAndPeaksLeaveTheRenderAsItIs)
+{
+    const auto length = (int) (kRate * 3);
+    auto noisy = signals::whiteNoise (length, 0.05f, 3);
+    noisy[100] = 0.75f; // the input's peak
+    const auto options = optionsFor ({ "--learn", "0:1" });
+
+    auto plain = audioOf ({ noisy, noisy });
+    ASSERT_TRUE (OfflineRenderer (options).process (plain, std::nullopt).ok);
+
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto stem = folder.getFile().getChildFile ("file1").getFullPathName().toStdString();
+    OfflineRenderer drawing (options);
+    drawing.drawThumbnails (stem);
+    auto drawn = audioOf ({ noisy, noisy });
+    const auto result = drawing.process (drawn, std::nullopt);
+    ASSERT_TRUE (result.ok) << result.error;
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (channel (drawn.samples, ch), channel (plain.samples, ch)) << "channel " << ch;
+
+    ASSERT_TRUE (result.peakInDb && result.peakOutDb);
+    EXPECT_NEAR (*result.peakInDb, juce::Decibels::gainToDecibels (0.75f), 1.0e-3);
+    EXPECT_NEAR (*result.peakOutDb, juce::Decibels::gainToDecibels (plain.samples.getMagnitude (0, length)), 1.0e-3);
+    ASSERT_TRUE (result.thumbnails.has_value());
+    for (const char* suffix : { "-before.png", "-after.png", "-removed.png" })
+    {
+        const auto png = folder.getFile().getChildFile (juce::String ("file1") + suffix);
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        EXPECT_EQ (image.getWidth(), 200) << suffix;
+        EXPECT_EQ (image.getHeight(), 64) << suffix;
+    }
+
+    OfflineRenderer nowhere (options);
+    nowhere.drawThumbnails (folder.getFile().getChildFile ("missing/file1").getFullPathName().toStdString());
+    auto again = audioOf ({ noisy, noisy });
+    const auto withoutPictures = nowhere.process (again, std::nullopt);
+    EXPECT_TRUE (withoutPictures.ok) << withoutPictures.error;
+    EXPECT_FALSE (withoutPictures.thumbnails.has_value());
+    EXPECT_TRUE (withoutPictures.warning.contains ("no thumbnails")) << withoutPictures.warning;
+}

@@ -6,6 +6,7 @@
 #include "tools/render/run/ChannelThread.h"
 #include "tools/render/run/CpuTime.h"
 #include "tools/render/run/LearnSource.h"
+#include "tools/render/report/QualityTaps.h"
 #include "tools/render/run/StateFile.h"
 
 #include <algorithm>
@@ -272,7 +273,8 @@ using PieceProcessor = std::function<void (juce::AudioBuffer<float>& piece, int 
 // sample j + kLatency has been read, so `out` may write over what `in` reads from. Returns false
 // when `in` or `out` fails.
 bool runStream (OfflineRenderer::SampleSource& in, int channels, int length, int blockSize, OfflineRenderer::SampleSink& out,
-                Capture* capture, const PieceProcessor& processPiece, const OfflineRenderer::Progress& progress, double progressStart)
+                Capture* capture, const PieceProcessor& processPiece, const OfflineRenderer::Progress& progress, double progressStart,
+                QualityTaps* taps = nullptr)
 {
     const auto pieceLength = blockSize * juce::jmax (1, kPiece / blockSize);
     juce::AudioBuffer<float> piece (channels, pieceLength);
@@ -286,6 +288,8 @@ bool runStream (OfflineRenderer::SampleSource& in, int channels, int length, int
             return false;
         if (fromInput < count)
             piece.clear (fromInput, count - fromInput);
+        if (taps != nullptr && fromInput > 0)
+            taps->input (piece, 0, fromInput);
 
         processPiece (piece, count);
 
@@ -295,6 +299,8 @@ bool runStream (OfflineRenderer::SampleSource& in, int channels, int length, int
         {
             if (capture != nullptr)
                 capture->take (piece, start - kLatency, count);
+            if (taps != nullptr)
+                taps->output (piece, skip, count - skip);
             if (! out.write (piece, skip, count - skip))
                 return false;
         }
@@ -370,6 +376,26 @@ private:
     ProcessorRun left, right;
     ChannelThread worker;
 };
+// Writes the three thumbnails as STEM-before.png, -after.png and -removed.png; on a problem
+// returns what it is.
+std::optional<juce::String> writeThumbnails (const QualityTaps& taps, const std::filesystem::path& stem)
+{
+    const std::pair<const char*, const SpectrogramThumbnail*> pictures[] { { "-before.png", &taps.before() },
+                                                                             { "-after.png", &taps.after() },
+                                                                             { "-removed.png", &taps.removed() } };
+    for (const auto& [suffix, thumbnail] : pictures)
+    {
+        auto name = stem;
+        name += suffix;
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (thumbnail->draw(), png);
+        juce::String why;
+        if (! writeWholeFile (name, png.getMemoryBlock(), why))
+            return why;
+    }
+    return std::nullopt;
+}
+
 // The processor as the options set it up: the state, the parameters, noise reduction switched on
 // for a learn pass unless a --set says otherwise. Returns what is wrong, or nothing.
 juce::String setUp (PluginProcessor& processor, const RenderOptions& options, double rate)
@@ -517,11 +543,24 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
         split = std::make_unique<SplitChannels> (processor, options, rate);
     const PieceProcessor inTwoProcessors = [&split] (juce::AudioBuffer<float>& piece, int count) { split->processPiece (piece, count); };
 
+    std::unique_ptr<QualityTaps> taps;
+    if (thumbnailStem)
+        taps = std::make_unique<QualityTaps> (rate, channels, length, kLatency, kPiece + options.blockSize);
     if (! runStream (in, channels, length, options.blockSize, out, judged ? &capture : nullptr,
-                     split != nullptr ? inTwoProcessors : inOneProcessor, progress, options.learns() ? 0.5 : 0.0))
+                     split != nullptr ? inTwoProcessors : inOneProcessor, progress, options.learns() ? 0.5 : 0.0, taps.get()))
     {
         result.error = "the audio could not be read or written to its end";
         return result;
+    }
+    if (taps != nullptr)
+    {
+        result.peakInDb = taps->peakInDb();
+        result.peakOutDb = taps->peakOutDb();
+        // A picture that cannot be written costs the page its picture, never the render.
+        if (const auto problem = writeThumbnails (*taps, *thumbnailStem))
+            result.warning << (result.warning.isEmpty() ? "" : "; ") << "no thumbnails: " << *problem;
+        else
+            result.thumbnails = *thumbnailStem;
     }
 
     // Measuring: on the judged range, or with a noise file on its first seconds cleaned again.

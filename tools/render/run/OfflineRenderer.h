@@ -33,6 +33,8 @@ public:
         std::vector<juce::Range<double>> learntRanges; // seconds of the input learnt from, with --learn auto
         bool learntFromQuietest = false; // --learn auto found no pause and took the quietest pieces
         std::optional<std::filesystem::path> stateWritten;
+        std::optional<double> peakInDb, peakOutDb; // with quality thumbnails
+        std::optional<std::filesystem::path> thumbnails; // their common stem: STEM-before.png, -after.png, -removed.png
     };
 
     // progress: 0..1 over the whole job.
@@ -45,6 +47,10 @@ public:
     // Runs a stereo file's right channel on a second thread (same output, bit for bit). Worth it
     // only while the files rendered at once leave a core free for each.
     void useChannelThreads (bool shouldUse) noexcept { channelThreads = shouldUse; }
+
+    // Also measures the peaks and draws the quality-control thumbnails of each render, written as
+    // `stem`-before.png, -after.png and -removed.png (the folder must exist). Nothing by default.
+    void drawThumbnails (std::filesystem::path stem) { thumbnailStem = std::move (stem); }
 
     // Streams the input file through and writes `outputName` in `outputFolder`; neither file is
     // held in memory whole, nor is a noise file.
@@ -67,4 +73,5 @@ private:
 
     const RenderOptions& options;
     bool channelThreads = false;
+    std::optional<std::filesystem::path> thumbnailStem;
 };
