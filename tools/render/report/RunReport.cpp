@@ -100,6 +100,12 @@ juce::String toJsonLine (const Record& r)
     entry->setProperty ("noise_reduction_db", optionalNumber (r.noiseReductionDb));
     entry->setProperty ("learnt_from", r.learntFrom.isEmpty() ? juce::var() : juce::var (r.learntFrom));
     entry->setProperty ("learnt_from_quietest", r.learntFromQuietest ? juce::var (*r.learntFromQuietest) : juce::var());
+    if (r.peakInDb)
+        entry->setProperty ("peak_in_dbfs", *r.peakInDb);
+    if (r.peakOutDb)
+        entry->setProperty ("peak_out_dbfs", *r.peakOutDb);
+    if (r.thumbnails)
+        entry->setProperty ("thumbnails", PathText::toJsonText (*r.thumbnails));
     entry->setProperty ("settings_sha256", r.settingsSha256);
     entry->setProperty ("version", r.version);
     return juce::JSON::toString (juce::var (entry), true);
@@ -136,6 +142,10 @@ std::optional<Record> fromJsonLine (const juce::String& line)
     r.learntFrom = text ("learnt_from");
     if (const auto quietest = object->getProperty ("learnt_from_quietest"); quietest.isBool())
         r.learntFromQuietest = (bool) quietest;
+    r.peakInDb = numberFrom (object->getProperty ("peak_in_dbfs"));
+    r.peakOutDb = numberFrom (object->getProperty ("peak_out_dbfs"));
+    if (const auto stem = text ("thumbnails"); stem.isNotEmpty())
+        r.thumbnails = PathText::fromJsonText (stem);
     return r;
 }
 

@@ -27,6 +27,8 @@ struct Record
     std::optional<double> noiseLevelDb, noiseReductionDb;
     juce::String learntFrom;                 // what the profile was learnt from, as the report says it
     std::optional<bool> learntFromQuietest;  // with --learn auto: no pause found, the quietest parts taken
+    std::optional<double> peakInDb, peakOutDb;        // dBFS, with --qc-report
+    std::optional<std::filesystem::path> thumbnails;  // with --qc-report: STEM-before.png, -after.png, -removed.png
 };
 
 // A record is one flat object of short members: a line longer than this (in UTF-8 bytes) is not one.
