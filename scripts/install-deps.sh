@@ -20,6 +20,7 @@ packages=(
   util-linux                   # unshare: the test CA is trusted in a private mount namespace only
   dpkg-dev lintian desktop-file-utils  # the Debian package: shlibdeps, lintian, the desktop entry's check
   slurmctld slurmd slurm-client munge  # a throw-away one-node Slurm for the job-array test
+  chromium                     # the quality-control page, opened headless as a user's browser would
 )
 
 # npm fetches the pinned font package (scripts/fetch-fonts.sh): Debian's, unless one is installed.

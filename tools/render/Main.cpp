@@ -49,6 +49,8 @@ int main (int argc, char** argv)
     }
     if (options.mergeReportsFolder)
         return MergeReports::run (options, std::cout, std::cerr);
+    if (options.makesPageOnly())
+        return CollectionRun::pageOfReports (options);
 
     // Plan, check, then act: nothing renders while the command line or manifest is wrong, or
     // while any output would replace a file that is read, or another result.

@@ -48,6 +48,8 @@ juce::String combinationProblem (const RenderOptions& options)
             return "--dry-run checks a run before it renders: --merge-reports renders nothing";
         return {};
     }
+    if (options.makesPageOnly())
+        return options.reportFile || options.manifestFile || options.dryRun ? "a page of finished runs reads their reports: give it only the report files" : "";
     if (options.shard && ! options.manifestFile)
         return "--shard needs --manifest: the shards share out its rows";
 
@@ -153,6 +155,16 @@ bool RenderOptions::tracksNoise() const
     return on;
 }
 
+bool RenderOptions::makesPageOnly() const
+{
+    if (! qualityPage || inputs.empty() || ! output.empty())
+        return false;
+    for (const auto& input : inputs)
+        if (input.extension() != ".jsonl")
+            return false;
+    return true;
+}
+
 bool RenderOptions::setsParameter (const juce::String& id) const
 {
     for (const auto& [name, value] : parameterValues)
@@ -218,6 +230,12 @@ Result RenderOptions::parseArgv (const std::vector<std::string>& args)
         else if (arg == "--dry-run")
         {
             options.dryRun = true;
+        }
+        else if (arg == "--qc-report")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--qc-report needs the page to write (PAGE.html)");
+            options.qualityPage = pathValue();
         }
         else if (arg == "--shard")
         {
@@ -328,6 +346,8 @@ juce::String RenderOptions::usage()
            "  --manifest FILE.csv   one row per file: input,output[,noise][,learn][,state][,set]\n"
            "  --report FILE.jsonl   add one JSON line per file as it finishes\n"
            "  --skip-done           skip files the report shows done with the same input and settings\n"
+           "  --qc-report PAGE.html write a quality-control page of the run, thumbnails beside it; with\n"
+           "                        report files (.jsonl) in place of inputs: a page of finished runs\n"
            "  --dry-run             check everything a run checks and print what it would render and\n"
            "                        skip; render nothing, write nothing\n"
            "  --shard I/N           render only the manifest's rows I, I+N, I+2N, ... (from 0)\n"

@@ -31,6 +31,10 @@ struct RenderOptions
     std::optional<std::filesystem::path> manifestFile, reportFile;
     bool skipDone = false;
     bool dryRun = false; // plan and check, print the plan, render nothing
+    std::optional<std::filesystem::path> qualityPage; // --qc-report: the quality-control page
+
+    // --qc-report with report files (.jsonl) in place of inputs: a page from finished runs.
+    bool makesPageOnly() const;
     std::optional<Shard> shard;
     std::optional<std::filesystem::path> mergeReportsFolder; // join the shard reports found there
     std::optional<std::filesystem::path> noiseFile;

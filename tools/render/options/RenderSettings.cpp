@@ -38,7 +38,7 @@ const std::vector<OutputSetting>& outputSettings()
 
 const juce::StringArray& runOptions()
 {
-    static const juce::StringArray options { "-o", "--manifest", "--report", "--skip-done", "--dry-run", "--shard", "--merge-reports",
+    static const juce::StringArray options { "-o", "--manifest", "--report", "--skip-done", "--dry-run", "--qc-report", "--shard", "--merge-reports",
                                              "--save-state", "-j", "--quiet", "--json", "--list-parameters", "--version" };
     return options;
 }

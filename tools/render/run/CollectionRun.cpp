@@ -4,6 +4,7 @@
 #include "tools/render/files/PathText.h"
 #include "tools/render/options/SettingsHash.h"
 #include "tools/render/plan/OutputFolder.h"
+#include "tools/render/report/QualityPage.h"
 #include "tools/render/report/RenderReport.h"
 #include "tools/render/report/RunReport.h"
 #include "tools/render/report/RunStatus.h"
@@ -99,6 +100,23 @@ void describe (RunReport::Record& record, const RenderJob& job, const OfflineRen
     record.learntFrom = result.learntFrom;
     if (job.settings.learnAuto && result.ok)
         record.learntFromQuietest = result.learntFromQuietest;
+    record.peakInDb = result.peakInDb;
+    record.peakOutDb = result.peakOutDb;
+    record.thumbnails = result.thumbnails;
+}
+
+// Where --qc-report keeps a file's thumbnails: PAGE-thumbnails/ beside the page, named by the
+// output's name, so that the shards of one run never write the same picture.
+std::filesystem::path thumbnailFolderOf (const std::filesystem::path& page)
+{
+    auto folder = page.parent_path() / page.stem();
+    folder += "-thumbnails";
+    return folder;
+}
+
+std::filesystem::path thumbnailStemOf (const std::filesystem::path& folder, const RenderJob& job)
+{
+    return folder / sha256OfText (PathText::toJsonText (job.output)).substring (0, 20).toStdString();
 }
 
 // One run over a plan's jobs: each worker renders (or skips) one job and fills its own result.
@@ -117,9 +135,12 @@ public:
           channelThreads (2 * filesAtOnce <= usableCpus()), // a second thread per stereo file while that leaves a core for each
           status (RunStatus::displayFor (options.quiet, options.json), (int) jobs.size(), totalBytes (jobs)),
           results (jobs.size()),
+          records (jobs.size()),
           skippedJobs (jobs.size(), 0)
     {
     }
+
+    double wallSeconds() const { return (juce::Time::getMillisecondCounterHiRes() - startedMs) / 1000.0; }
 
     void renderAll()
     {
@@ -168,6 +189,12 @@ public:
             std::cerr << ok << " ok, " << failed << " failed, " << skipped << " skipped"
                       << (unreadableFolders > 0 ? ", " + juce::String (unreadableFolders) + " folders unreadable" : juce::String())
                       << std::endl;
+        if (options.qualityPage)
+            if (const auto problem = QualityPage::write (*options.qualityPage, records, wallSeconds()))
+            {
+                std::cerr << "zd9-render: " << *problem << std::endl;
+                return 1;
+            }
         if (reportFailed)
         {
             std::cerr << "zd9-render: the report '" << PathText::shown (*options.reportFile) << "' could not be written in full" << std::endl;
@@ -209,7 +236,14 @@ private:
             result.input = job.input;
             result.output = job.output;
             record.status = "skipped";
-            record.outputSha256 = done.at (job.output).outputSha256;
+            const auto& earlier = done.at (job.output);
+            record.outputSha256 = earlier.outputSha256;
+            record.durationSeconds = earlier.durationSeconds;
+            record.sampleRate = earlier.sampleRate;
+            record.channels = earlier.channels;
+            record.peakInDb = earlier.peakInDb;
+            record.peakOutDb = earlier.peakOutDb;
+            record.thumbnails = earlier.thumbnails;
             status.skipped (PathText::shown (record.input), bytes);
         }
         else
@@ -226,12 +260,15 @@ private:
 
         if (report != nullptr && ! report->append (record))
             reportFailed = true;
+        records[i] = std::move (record);
     }
 
     OfflineRenderer::Result render (const RenderJob& job, size_t i, juce::int64 bytes)
     {
         OfflineRenderer renderer (job.settings);
         renderer.useChannelThreads (channelThreads);
+        if (options.qualityPage)
+            renderer.drawThumbnails (thumbnailStemOf (thumbnailFolderOf (*options.qualityPage), job));
         OfflineRenderer::Result result;
         juce::String folderProblem;
         if (auto folder = outputFolders.forJob (job, folderProblem))
@@ -257,8 +294,10 @@ private:
     const bool channelThreads;
     RunStatus status;
     std::vector<OfflineRenderer::Result> results;
+    std::vector<RunReport::Record> records; // for the quality-control page
     std::vector<char> skippedJobs; // not vector<bool>: each job writes its own element
     std::atomic<bool> reportFailed { false };
+    const double startedMs = juce::Time::getMillisecondCounterHiRes();
 };
 } // namespace
 
@@ -279,6 +318,18 @@ int run (const RenderOptions& options, const OutputPlan::Plan& plan)
         if (report == nullptr)
         {
             std::cerr << "zd9-render: " << error << std::endl;
+            return 2;
+        }
+    }
+
+    if (options.qualityPage)
+    {
+        std::error_code error;
+        std::filesystem::create_directories (thumbnailFolderOf (*options.qualityPage), error);
+        if (error)
+        {
+            std::cerr << "zd9-render: cannot make the thumbnails' folder for '" << PathText::shown (*options.qualityPage)
+                      << "': " << error.message() << std::endl;
             return 2;
         }
     }
@@ -312,5 +363,34 @@ int dryRun (const RenderOptions& options, const OutputPlan::Plan& plan)
         std::cout << plan.jobs.size() << " files: " << plan.jobs.size() - toSkip << " to render, " << toSkip
                   << " to skip; nothing was rendered (--dry-run)" << std::endl;
     return plan.unreadable.isEmpty() ? 0 : 1;
+}
+
+int pageOfReports (const RenderOptions& options)
+{
+    std::vector<RunReport::Record> records;
+    for (const auto& report : options.inputs)
+    {
+        std::error_code ignored;
+        if (! std::filesystem::exists (report, ignored))
+        {
+            std::cerr << "zd9-render: no report '" << PathText::shown (report) << "'" << std::endl;
+            return 1;
+        }
+        juce::String problem;
+        auto read = RunReport::readAll (report, problem);
+        if (problem.isNotEmpty())
+        {
+            std::cerr << "zd9-render: the report " << problem << std::endl;
+            return 1;
+        }
+        for (auto& record : read)
+            records.push_back (std::move (record));
+    }
+    if (const auto problem = QualityPage::write (*options.qualityPage, records, std::nullopt))
+    {
+        std::cerr << "zd9-render: " << *problem << std::endl;
+        return 1;
+    }
+    return 0;
 }
 } // namespace CollectionRun

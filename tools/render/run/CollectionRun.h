@@ -14,4 +14,8 @@ int run (const RenderOptions& options, const OutputPlan::Plan& plan);
 // hashes the inputs as a run does) and a tally, and renders and writes nothing. With --quiet,
 // prints nothing. Returns 0, or 1 when folders could not be read, as a run would.
 int dryRun (const RenderOptions& options, const OutputPlan::Plan& plan);
+
+// --qc-report with report files in place of inputs: the page of finished runs (every record of
+// every file, oldest first). Returns 0, or 1 when a report or the page could not be read or written.
+int pageOfReports (const RenderOptions& options);
 } // namespace CollectionRun
