@@ -28,7 +28,7 @@ std::optional<juce::String> drawnPage (const juce::File& page, const juce::Strin
     return dom;
 }
 
-// The input names of the rows, top to bottom, and each row's flags.
+// The input file names of the rows, top to bottom, and each row's flags.
 std::vector<std::pair<juce::String, juce::String>> rowsOf (const juce::String& dom)
 {
     std::vector<std::pair<juce::String, juce::String>> rows;
@@ -37,7 +37,7 @@ std::vector<std::pair<juce::String, juce::String>> rowsOf (const juce::String& d
     for (std::sregex_iterator it (text.begin(), text.end(), row), end; it != end; ++it)
     {
         const auto flags = std::regex_replace ((*it)[2].str(), std::regex (R"(<span class="flag [a-z]+">([^<]*)</span>)"), "$1 ");
-        rows.emplace_back (juce::File ((*it)[3].str()).getFileName(), juce::String (flags).trim());
+        rows.emplace_back (juce::String ((*it)[3].str()).fromLastOccurrenceOf ("/", false, false), juce::String (flags).trim());
     }
     return rows;
 }

@@ -22,11 +22,13 @@ inline constexpr const char* kQualityPageTemplate = R"html(<!doctype html>
   th[aria-sort="ascending"]::after { content: " \25B2"; }
   th[aria-sort="descending"]::after { content: " \25BC"; }
   td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-  td.path { max-width: 260px; word-break: break-all; }
+  td.path { min-width: 180px; max-width: 320px; overflow-wrap: anywhere; }
+  th small { font-weight: normal; color: #8b93a1; }
   tr.flagged td:first-child { border-left: 3px solid #e8612c; }
   .flag { display: inline-block; margin: 0 4px 2px 0; padding: 0 5px; border-radius: 3px; background: #5a1f12; color: #ffd2c2; white-space: nowrap; }
   .flag.fallback, .flag.little, .flag.deep { background: #4a3a10; color: #ffe9a8; }
-  img { display: block; width: 200px; height: 64px; background: #000; margin-bottom: 2px; }
+  td.pictures { white-space: nowrap; }
+  img { display: inline-block; width: 125px; height: 40px; background: #000; margin-right: 3px; }
   a { color: #8cc4f0; }
   .error { color: #ff9c8a; }
 </style>
@@ -72,17 +74,29 @@ function link(row, text, href) {
   if (href) { const a = document.createElement("a"); a.href = href; a.textContent = text; td.append(a); } else td.textContent = text;
 }
 
+// Names are shown below the folder all inputs (and all outputs) share, named in the header.
+function sharedFolder(names) {
+  if (!names.length) return "";
+  let shared = names[0].slice(0, names[0].lastIndexOf("/") + 1);
+  for (const n of names) while (shared && !n.startsWith(shared)) shared = shared.slice(0, shared.slice(0, -1).lastIndexOf("/") + 1);
+  return shared;
+}
+const inputFolder = sharedFolder(data.files.map(f => f.input)), outputFolder = sharedFolder(data.files.map(f => f.output));
+for (const [key, folder] of [["input", inputFolder], ["output", outputFolder]])
+  if (folder) { const small = document.createElement("small"); small.textContent = " in " + folder; document.querySelector(`th[data-key="${key}"]`).append(small); }
+
 const rows = data.files.map(f => {
   const tr = document.createElement("tr");
   if (f.flags.length) tr.className = "flagged";
   const flags = cell(tr, "");
   for (const name of f.flags) { const s = document.createElement("span"); s.className = "flag " + name.split(" ")[0]; s.textContent = name; flags.append(s); }
-  link(tr, f.input, f.inputHref); link(tr, f.output, f.status === "failed" ? null : f.outputHref);
+  link(tr, f.input.slice(inputFolder.length), f.inputHref);
+  link(tr, f.output.slice(outputFolder.length), f.status === "failed" ? null : f.outputHref);
   cell(tr, time(f.duration), "num"); cell(tr, f.rate ? f.rate + " Hz" : "", "num"); cell(tr, f.channels || "", "num");
   cell(tr, number(f.noise, 1), "num"); cell(tr, f.learnt); cell(tr, number(f.reduction, 1), "num");
   cell(tr, number(f.peakIn, 1), "num"); cell(tr, number(f.peakOut, 1), "num");
   const status = cell(tr, f.status); if (f.error) { const e = document.createElement("div"); e.className = "error"; e.textContent = f.error; status.append(e); }
-  const pictures = cell(tr, "");
+  const pictures = cell(tr, "", "pictures");
   for (const src of f.pictures) { const img = document.createElement("img"); img.loading = "lazy"; img.alt = ""; img.src = src; pictures.append(img); }
   tr.dataset.text = (f.flags.join(" ") + " " + f.input + " " + f.output + " " + f.learnt + " " + f.status + " " + (f.error || "")).toLowerCase();
   return { tr, f };
@@ -124,6 +138,7 @@ const asked = /sort=(-?)(\w+)/.exec(location.hash);
 if (asked && keyOf[asked[2]]) { sortKey = asked[2]; sortDirection = asked[1] ? -1 : 1; }
 sortBy(sortKey, sortDirection); applyFilter();
 document.body.dataset.ready = "yes";
+document.body.dataset.readyMs = Math.round(performance.now()); // for the load-time figure
 </script>
 </body>
 </html>
