@@ -98,7 +98,8 @@ TEST (SpectrogramThumbnail, EdgeCasesDrawAPicture)
 }
 
 // The taps pair each output sample with the input it came from, across the processor's latency:
-// a stream that only halves the level removed half of it, one that changes nothing removed nothing.
+// a stream that only halves the level removed half of it, one that changes nothing removed nothing;
+// so does the share removed where the output is loud.
 TEST (QualityTaps, PairOutputWithItsInputAcrossTheLatency)
 {
     constexpr int latency = 2560, piece = 4096;
@@ -130,9 +131,16 @@ TEST (QualityTaps, PairOutputWithItsInputAcrossTheLatency)
         EXPECT_NEAR (taps.peakInDb(), -6.0f, 0.01f);
         EXPECT_NEAR (taps.peakOutDb(), -6.0f + juce::Decibels::gainToDecibels (gain), 0.01f);
         EXPECT_NEAR (taps.after().levelDb (column, 900.0f, 1100.0f), before + juce::Decibels::gainToDecibels (gain), 0.1f);
+        ASSERT_TRUE (taps.loudRemovedDb().has_value()) << "the tone is loud";
         if (gain < 1.0f)
+        {
             EXPECT_NEAR (taps.removed().levelDb (column, 900.0f, 1100.0f), before - 6.02f, 0.1f) << "half was removed";
+            EXPECT_NEAR (*taps.loudRemovedDb(), -6.02f, 0.05f) << "half the amplitude of what is loud";
+        }
         else
+        {
             EXPECT_LT (taps.removed().levelDb (column, 900.0f, 1100.0f), SpectrogramThumbnail::kFloorDb) << "nothing was removed";
+            EXPECT_LT (*taps.loudRemovedDb(), -150.0f);
+        }
     }
 }

@@ -43,6 +43,7 @@ juce::var fileEntry (const std::filesystem::path& pageFolder, const RunReport::R
     f->setProperty ("reduction", optionalNumber (r.noiseReductionDb));
     f->setProperty ("peakIn", optionalNumber (r.peakInDb));
     f->setProperty ("peakOut", optionalNumber (r.peakOutDb));
+    f->setProperty ("loudRemoved", optionalNumber (r.loudRemovedDb));
     f->setProperty ("status", r.status);
     f->setProperty ("error", r.error.isEmpty() ? juce::var() : juce::var (r.error));
     f->setProperty ("pictures", picturesOf (pageFolder, r));

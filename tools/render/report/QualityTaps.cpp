@@ -4,7 +4,8 @@
 
 QualityTaps::QualityTaps (double sampleRate, int channels, juce::int64 length, int latency, int maxPiece)
     : beforeThumbnail (sampleRate, length), afterThumbnail (sampleRate, length), removedThumbnail (sampleRate, length),
-      waiting (channels, latency + 2 * maxPiece), difference (channels, maxPiece)
+      waiting (channels, latency + 2 * maxPiece), difference (channels, maxPiece),
+      frameLength (juce::jmax (1, (int) std::lround (sampleRate * kFrameSeconds)))
 {
     waiting.clear();
 }
@@ -39,12 +40,41 @@ void QualityTaps::output (const juce::AudioBuffer<float>& piece, int start, int 
     for (int done = 0; done < count;)
     {
         const auto n = juce::jmin (count - done, difference.getNumSamples());
-        for (int ch = 0; ch < difference.getNumChannels(); ++ch)
-            for (int i = 0; i < n; ++i)
-                difference.setSample (ch, i, waiting.getSample (ch, (int) ((outputRead + i) % size))
-                                                 - piece.getSample (juce::jmin (ch, piece.getNumChannels() - 1), start + done + i));
+        for (int i = 0; i < n; ++i)
+        {
+            for (int ch = 0; ch < difference.getNumChannels(); ++ch)
+            {
+                const auto in = waiting.getSample (ch, (int) ((outputRead + i) % size));
+                const auto out = piece.getSample (juce::jmin (ch, piece.getNumChannels() - 1), start + done + i);
+                difference.setSample (ch, i, in - out);
+                if (std::isfinite (in) && std::isfinite (out))
+                {
+                    frameIn += (double) in * in;
+                    frameOut += (double) out * out;
+                    frameRemoved += (double) (in - out) * (in - out);
+                }
+            }
+            if (++frameFill == frameLength)
+            {
+                const auto meanOut = frameOut / ((double) frameLength * difference.getNumChannels());
+                if (meanOut >= std::pow (10.0, kLoudFrameDb / 10.0))
+                {
+                    loudIn += frameIn;
+                    loudRemoved += frameRemoved;
+                }
+                frameFill = 0;
+                frameIn = frameOut = frameRemoved = 0.0;
+            }
+        }
         removedThumbnail.add (difference, 0, n);
         outputRead += n;
         done += n;
     }
+}
+
+std::optional<float> QualityTaps::loudRemovedDb() const
+{
+    if (! (loudIn > 0.0))
+        return std::nullopt;
+    return (float) (10.0 * std::log10 (juce::jmax (loudRemoved / loudIn, 1.0e-20)));
 }
