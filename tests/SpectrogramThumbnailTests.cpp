@@ -1,4 +1,5 @@
 // The quality-control page's thumbnails: a spectrogram drawn while a recording streams by once.
+#include "support/Pictures.h"
 #include "tools/render/report/QualityTaps.h"
 #include "tools/render/report/SpectrogramThumbnail.h"
 
@@ -30,17 +31,6 @@ SpectrogramThumbnail streamed (const juce::AudioBuffer<float>& audio, int blockS
         thumbnail.add (audio, at, juce::jmin (blockSize, audio.getNumSamples() - at));
     return thumbnail;
 }
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (SpectrogramThumbnail, ShowsATonesLevelWhereItIsAndSilenceElsewhere)
@@ -63,7 +53,7 @@ TEST (SpectrogramThumbnail, TheBlockSizeDoesNotChangeThePicture)
     const auto audio = toneThenSilence (48000 + 123, 30000, 440.0f, -20.0f);
     const auto reference = streamed (audio, 4096).draw();
     for (int blockSize : { 1, 7, 512, 48000 + 123 })
-        EXPECT_TRUE (samePixels (streamed (audio, blockSize).draw(), reference)) << "blocks of " << blockSize;
+        EXPECT_TRUE (samePicture (streamed (audio, blockSize).draw(), reference)) << "blocks of " << blockSize;
 }
 
 TEST (SpectrogramThumbnail, EdgeCasesDrawAPicture)

@@ -15,14 +15,6 @@ juce::Image draw (const juce::Font& font)
     return image;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (Fonts, AreTheEmbeddedInterFacesDrawnFivePercentLarger)
@@ -37,8 +29,8 @@ TEST (Fonts, AreTheEmbeddedInterFacesDrawnFivePercentLarger)
 
     juce::Font direct (getBoldTypeface());
     direct.setHeight (12.6f);
-    EXPECT_TRUE (samePixels (draw (makeBoldFont (12.0f)), draw (direct)));
-    EXPECT_FALSE (samePixels (draw (makeBoldFont (12.0f)), draw (makeRegularFont (12.0f))));
+    EXPECT_TRUE (samePicture (draw (makeBoldFont (12.0f)), draw (direct)));
+    EXPECT_FALSE (samePicture (draw (makeBoldFont (12.0f)), draw (makeRegularFont (12.0f))));
 
     // Something was drawn at all: the typeface really came from the embedded bytes.
     const auto image = draw (makeBoldFont (12.0f));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Pictures.h"
 #include "ui/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,18 +34,6 @@ inline juce::Image renderOver (juce::Component& c, juce::Colour ground = juce::C
     g.fillAll (ground);
     c.paintEntireComponent (g, true);
     return image;
-}
-
-// Whether two pictures are the same, pixel for pixel.
-inline bool samePicture (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
 }
 
 // Channel-wise distance between two colours, ignoring alpha.
