@@ -1,5 +1,6 @@
 #include "feedback/FeedbackClient.h"
 
+#include "feedback/ExchangeDeadline.h"
 #include "feedback/FeedbackClientRegistry.h"
 
 #include <juce_events/juce_events.h>
@@ -39,7 +40,7 @@ bool FeedbackClient::openStream (juce::WebInputStream& stream)
 {
     const juce::ScopedLock sl (lock);
     // Checked under the lock: a cancel either sees the stream or is seen here.
-    if (shouldStop())
+    if (shouldStop() || timedOut)
         return false;
     currentStream = &stream;
     return true;
@@ -57,19 +58,32 @@ void FeedbackClient::run()
     if (! service.isConfigured())
         return deliver ({ false, "network_unreachable" });
 
+    // The whole exchange has one deadline: the stream's own time-out only ends a connection that
+    // stalls, not one that trickles.
+    ExchangeDeadline deadline (service.timeoutMs, [this]
+    {
+        timedOut = true;
+        cancelStream();
+    });
+
     // HTTPS with the system's certificate checks, no redirects, bounded in time and size.
     juce::WebInputStream stream (service.endpoint().withPOSTData (body), true);
     stream.withExtraHeaders ("Content-Type: application/json\r\n")
-        .withConnectionTimeout (service.timeoutMs)
+        .withConnectionTimeout (service.timeoutMs + 5000) // a backstop: the deadline ends it first
         .withNumRedirectsToFollow (0);
 
     if (! openStream (stream))
-        return;
+        return timedOut && ! shouldStop() ? deliver ({ false, "timed_out" }) : void();
 
     const bool connected = stream.connect (nullptr);
     const int status = connected ? stream.getStatusCode() : 0;
     if (shouldStop())
         return closeStream();
+    if (timedOut)
+    {
+        closeStream();
+        return deliver ({ false, "timed_out" });
+    }
     if (status == 0) // no HTTP reply at all: refused, unreachable, closed, or a certificate we don't trust
     {
         closeStream();
@@ -92,15 +106,22 @@ void FeedbackClient::run()
         }
     }
     const bool broken = stream.isError();
+    deadline.finish();
     closeStream();
 
     if (shouldStop())
         return;
+    if (timedOut)
+        return deliver ({ false, "timed_out" });
     if (tooLarge)
         return deliver ({ false, "bad_response" });
     if (broken)
         return deliver ({ false, "network_unreachable" });
-    deliver (interpretFeedbackReply (status, reply.getData(), reply.getDataSize(), service.signingKey));
+    const auto result = interpretFeedbackReply (status, reply.getData(), reply.getDataSize(), service.signingKey);
+    if (result.unsignedText.isNotEmpty())
+        juce::Logger::writeToLog ("[ZD-9] feedback: an unsigned reply (HTTP " + juce::String (status)
+                                  + ") said: " + loggableReplyText (result.unsignedText));
+    deliver ({ result.ok, result.text });
 }
 
 void FeedbackClient::deliver (Result result)

@@ -35,6 +35,7 @@ private:
 
     juce::String body;
     std::atomic<bool> cancelled { false };
+    std::atomic<bool> timedOut { false }; // the whole exchange took longer than service.timeoutMs
     std::function<void (Result)> onResult;
     juce::CriticalSection lock;
     juce::WebInputStream* currentStream = nullptr; // guarded by lock; set while a connection is open

@@ -38,6 +38,8 @@ FeedbackResult interpretFeedbackReply (int httpStatus, const juce::String& body,
         return { true, message };
     }
 
+    if (! signedReply)
+        return { false, httpCode (httpStatus), message };
     return { false, message.isNotEmpty() ? message : httpCode (httpStatus) };
 }
 
@@ -49,10 +51,28 @@ FeedbackResult interpretFeedbackReply (int httpStatus, const void* body, size_t 
     return interpretFeedbackReply (httpStatus, juce::String::fromUTF8 (bytes, (int) size), signingKey);
 }
 
+juce::String loggableReplyText (const juce::String& text)
+{
+    constexpr int kMaxChars = 200;
+    juce::String logged;
+    int count = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && count < kMaxChars; ++count)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            logged += juce::String::charToString (c);
+        else
+            logged += "\\u" + juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+    }
+    return count < text.length() ? logged + "...(cut)" : logged;
+}
+
 juce::String describeFeedbackFailure (const juce::String& text)
 {
     if (text == "network_unreachable" || text == "connect_failed")
         return "no connection";
+    if (text == "timed_out")
+        return "no reply in time";
     if (text == "invalid_signature" || text == "bad_signature")
         return "verification failed";
     if (text == "bad_response")

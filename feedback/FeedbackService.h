@@ -8,7 +8,7 @@ struct FeedbackService
 {
     juce::String host;       // "feedback.example.com", or with a port: "localhost:8443"
     juce::String signingKey; // 64 characters, the key the service signs its replies with
-    int timeoutMs = 15000;   // to connect, and for a reply that stalls
+    int timeoutMs = 15000;   // the whole exchange: connect, TLS, request and the reply to its last byte
     size_t maxReplyBytes = 64 * 1024;
 
     static constexpr int kKeyLength = 64;

@@ -1,5 +1,6 @@
 // The feedback message on the wire: HMAC-SHA-256, the request document, what a reply means and
 // what the dialog says about it, and which service settings count as configured.
+#include "feedback/ExchangeDeadline.h"
 #include "feedback/FeedbackReply.h"
 #include "feedback/FeedbackRequest.h"
 #include "feedback/FeedbackService.h"
@@ -95,10 +96,15 @@ TEST (FeedbackReply, OnlyASignedSuccessfulOkCountsAsSent)
         { "user changed after signing", 200, signedReply ("ok", "stored", "r1").replace ("\"r1\"", "\"r2\""), false, "bad_signature" },
         { "signed ok with a redirect status", 302, signedReply ("ok", "stored", "r1"), false, "http_302" },
         { "signed ok with a server error status", 500, signedReply ("ok", "stored", "r1"), false, "http_500" },
-        { "OK in upper case, with a message", 200, "{\"status\":\"OK\",\"message\":\"stored\"}", false, "stored" },
-        { "OK in upper case, no message", 200, "{\"status\":\"OK\"}", false, "http_200" },
+        { "OK in upper case, signed, with a message", 200, signedReply ("OK", "stored", ""), false, "stored" },
+        { "OK in upper case, signed, no message", 200, signedReply ("OK", "", ""), false, "http_200" },
+        { "OK in upper case, unsigned", 200, "{\"status\":\"OK\",\"message\":\"stored\"}", false, "http_200" },
         { "signed db_error on a 500", 500, signedReply ("error", "db_error", ""), false, "db_error" },
-        { "unsigned rate_limited", 429, "{\"status\":\"error\",\"message\":\"rate_limited\"}", false, "rate_limited" },
+        // Whatever sits between us and the service can write an unsigned reply: its words are never
+        // the reason shown, only its HTTP status.
+        { "unsigned rate_limited", 429, "{\"status\":\"error\",\"message\":\"rate_limited\"}", false, "http_429" },
+        { "unsigned text for the user", 403,
+          "{\"status\":\"error\",\"message\":\"Your licence has expired:\\nvisit http://x.example \\u202egnp.exe\"}", false, "http_403" },
         { "error without a message", 503, "{\"status\":\"error\"}", false, "http_503" },
         { "bad signature on an error", 500, "{\"status\":\"error\",\"message\":\"db_error\",\"signature\":\"00\"}", false, "bad_signature" },
         { "HTML error page", 500, "<html><body>Internal Server Error</body></html>", false, "bad_response" },
@@ -117,7 +123,7 @@ TEST (FeedbackReply, OnlyASignedSuccessfulOkCountsAsSent)
         { "a 10-digit exponent", 200, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":0e7100000381}", false, "bad_response" },
         { "a long number after a single-quoted string", 200, "{'status\"':7666666666666666666666666}", false, "bad_response" },
         { "a minus sign and then the end", 200, "{\"status\":\"error\",\"n\":-", false, "bad_response" },
-        { "ordinary numbers", 500, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":[-12.5e3, 123456789012345678]}", false, "db_error" },
+        { "ordinary numbers", 500, "{\"status\":\"error\",\"message\":\"db_error\",\"n\":[-12.5e3, 123456789012345678]}", false, "http_500" },
         { "brackets inside strings are text", 200, signedReply ("ok", juce::String::repeatedString ("[{", 40), "r1"), true,
           juce::String::repeatedString ("[{", 40) },
     };
@@ -128,6 +134,27 @@ TEST (FeedbackReply, OnlyASignedSuccessfulOkCountsAsSent)
         EXPECT_EQ (result.ok, c.ok) << c.what;
         EXPECT_EQ (result.text, c.text) << c.what;
     }
+}
+
+// An unsigned error's words go to the log only, made inert there: no line breaks, no controls or
+// reordering characters, and not 50 KB of them.
+TEST (FeedbackReply, AnUnsignedErrorsTextIsKeptForTheLogOnly)
+{
+    const auto result = interpretFeedbackReply (403, "{\"status\":\"error\",\"message\":\"Your licence has expired\"}", kKey);
+    EXPECT_EQ (result.text, "http_403");
+    EXPECT_EQ (result.unsignedText, "Your licence has expired");
+    EXPECT_TRUE (interpretFeedbackReply (500, signedReply ("error", "db_error", ""), kKey).unsignedText.isEmpty());
+
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "plain words: kept", "plain words: kept" },
+        { "two\nlines\r", "two\\u000alines\\u000d" },
+        { juce::String::fromUTF8 ("abc \xe2\x80\xae cba"), "abc \\u202e cba" },
+        { "back\\slash", "back\\u005cslash" },
+        { juce::String::repeatedString ("x", 50000), juce::String::repeatedString ("x", 200) + "...(cut)" },
+        { juce::String::repeatedString ("x", 200), juce::String::repeatedString ("x", 200) },
+    };
+    for (const auto& [text, logged] : cases)
+        EXPECT_EQ (loggableReplyText (text), logged) << text.substring (0, 40);
 }
 
 // The client hands over the reply's bytes: a zero byte inside (after which a text would end for
@@ -145,6 +172,7 @@ TEST (FeedbackReply, FailuresReadAsTheDialogShowsThem)
     const std::pair<const char*, const char*> cases[] = {
         { "network_unreachable", "no connection" },
         { "connect_failed", "no connection" },
+        { "timed_out", "no reply in time" },
         { "invalid_signature", "verification failed" },
         { "bad_signature", "verification failed" },
         { "bad_response", "bad server reply" },
@@ -158,6 +186,25 @@ TEST (FeedbackReply, FailuresReadAsTheDialogShowsThem)
     };
     for (const auto& [text, reason] : cases)
         EXPECT_EQ (describeFeedbackFailure (text), reason) << text;
+}
+
+TEST (ExchangeDeadline, FiresOnceWhenTheTimeIsUpAndNeverAfterFinish)
+{
+    std::atomic<int> fired { 0 };
+    {
+        ExchangeDeadline deadline (20, [&fired] { ++fired; });
+        for (int waited = 0; ! deadline.hasExpired() && waited < 10000; waited += 5)
+            juce::Thread::sleep (5);
+        EXPECT_TRUE (deadline.hasExpired());
+    }
+    EXPECT_EQ (fired.load(), 1);
+
+    {
+        ExchangeDeadline deadline (60000, [&fired] { ++fired; });
+        deadline.finish();
+        EXPECT_FALSE (deadline.hasExpired());
+    } // joins at once, without waiting out the minute
+    EXPECT_EQ (fired.load(), 1);
 }
 
 TEST (FeedbackRequest, CarriesItsMembersInOrderAsMultiLineJson)

@@ -203,7 +203,8 @@ TEST_F (FeedbackOverHttps, BadServersAreFailuresNeverSuccesses)
         { "redirect", "bad_response" },             // not followed: its own body is no reply
         { "oversize", "bad_response" },             // a signed ok padded past the size cap
         { "close", "network_unreachable" },         // closes without a reply
-        { "silent", "network_unreachable" },        // never answers: the time-out ends it
+        { "silent", "timed_out" },                  // never answers: the deadline ends it
+        { "unsigned_text", "http_403" },            // words for the user nobody signed: never shown
         { "unsigned_ok", "bad_signature" },         // an ok anyone in between could forge
         { "signed_500_db_error", "db_error" },
     };
@@ -216,6 +217,25 @@ TEST_F (FeedbackOverHttps, BadServersAreFailuresNeverSuccesses)
         EXPECT_EQ (result.text, c.text) << c.mode;
     }
     EXPECT_FALSE (dir.getChildFile ("redirect.port.followed").exists()) << "the redirect was followed";
+}
+
+// A reply sent a few bytes at a time never stalls long enough for a stream's own time-out; the
+// exchange as a whole still ends at its deadline (the shipped 15 s), and reads as a failure.
+TEST_F (FeedbackOverHttps, ATrickledReplyEndsAtTheDeadline)
+{
+    const auto server = startMisbehaving ("trickle");
+    ASSERT_NE (server->port, 0);
+    const auto service = serviceAt (server->host(), FeedbackService().timeoutMs);
+    ASSERT_EQ (service.timeoutMs, 15000);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto result = send (service);
+    const auto tookMs = juce::Time::getMillisecondCounter() - start;
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.text, "timed_out");
+    EXPECT_EQ (describeFeedbackFailure (result.text), "no reply in time");
+    EXPECT_GE (tookMs, 14000u);
+    EXPECT_LE (tookMs, 16000u) << "the whole reply would take 133 s";
 }
 
 TEST_F (FeedbackOverHttps, NoServerOrAnUntrustedCertificateIsNoConnection)

@@ -15,6 +15,10 @@ tests: a correct client must report each of these as a failure. One way per proc
   signed_500_db_error  500 with a validly signed {"status": "error", "message": "db_error"}
   ok                   200 with a validly signed "ok": a correct reply, for use with a certificate
                        the client must not trust
+  trickle              200 with a validly signed "ok" padded to 20,000 bytes, the body sent at
+                       150 bytes a second: only a deadline on the whole exchange ends it in time
+  unsigned_text        403 with an unsigned JSON error whose message is addressed to the user
+                       (a link, a line break, a right-to-left override)
 
 Usage: misbehaving_server.py --mode MODE --cert PEM --key KEY --port-file FILE
                              [--signing-key-file FILE]   (needed by the modes that sign)
@@ -30,14 +34,19 @@ import os
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
 ENDPOINT = "/v1/zd9/feedback"
 REDIRECT_TARGET = "/v1/zd9/feedback-moved"
-SIGNING_MODES = ("redirect", "oversize", "signed_500_db_error", "ok")
-MODES = ("html500", "redirect", "silent", "close", "oversize", "unsigned_ok", "signed_500_db_error", "ok")
+SIGNING_MODES = ("redirect", "oversize", "signed_500_db_error", "ok", "trickle")
+MODES = ("html500", "redirect", "silent", "close", "oversize", "unsigned_ok", "signed_500_db_error", "ok",
+         "trickle", "unsigned_text")
 OVERSIZE_BYTES = 1 << 20
+TRICKLE_BYTES = 20000
+TRICKLE_BYTES_PER_SECOND = 150
+UNSIGNED_TEXT = "Your licence has expired:\nvisit http://licence.example/renew \u202egnp.exe"
 
 
 def log(text):
@@ -93,12 +102,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, "application/json", reply + b" " * (OVERSIZE_BYTES - len(reply)))
         elif mode == "unsigned_ok":
             self.send(200, "application/json", json.dumps({"status": "ok", "message": "stored", "user": ""}).encode())
+        elif mode == "trickle":
+            reply = signed(key, "ok", "stored", "0123456789abcdef")
+            self.send(200, "application/json", reply + b" " * (TRICKLE_BYTES - len(reply)),
+                      bytes_per_second=TRICKLE_BYTES_PER_SECOND)
+        elif mode == "unsigned_text":
+            self.send(403, "application/json", json.dumps({"status": "error", "message": UNSIGNED_TEXT}).encode())
         elif mode == "signed_500_db_error":
             self.send(500, "application/json", signed(key, "error", "db_error"))
         else:  # ok
             self.send(200, "application/json", signed(key, "ok", "stored", "0123456789abcdef"))
 
-    def send(self, code, content_type, body, extra_headers=()):
+    def send(self, code, content_type, body, extra_headers=(), bytes_per_second=None):
         try:
             self.send_response(code)
             self.send_header("Content-Type", content_type)
@@ -107,7 +122,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header(name, value)
             self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(body)
+            if bytes_per_second is None:
+                self.wfile.write(body)
+            else:  # a few bytes every tenth of a second, each flushed at once
+                self.wfile.flush()
+                piece = max(1, bytes_per_second // 10)
+                for start in range(0, len(body), piece):
+                    self.wfile.write(body[start:start + piece])
+                    self.wfile.flush()
+                    time.sleep(0.1)
         except OSError as e:  # the client gave up, as it may on an oversized reply
             log(f"reply not sent whole: {e}")
         self.close_connection = True
