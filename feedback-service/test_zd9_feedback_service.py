@@ -5,6 +5,7 @@ and talks HTTPS to it, trusting only a certificate authority made with openssl f
   /usr/bin/python3 -m unittest discover -s feedback-service -p 'test_*.py'
 """
 
+import asyncio
 import contextlib
 import hashlib
 import hmac
@@ -242,8 +243,9 @@ class ServiceTestCase(unittest.TestCase):
         return service
 
     def serve_in_process(self, **attributes):
-        """The service's server in this process, its attributes changed (a short request deadline,
-        say) where a test cannot wait for the real ones; returns the Service and its log."""
+        """The service's server in this process, on an event loop in a thread of its own, its
+        attributes changed (a short deadline, say) where a test cannot wait for the real ones;
+        returns the Service and its log."""
         service = Service()
         self.addCleanup(service.remove)
         log = io.StringIO()
@@ -258,12 +260,15 @@ class ServiceTestCase(unittest.TestCase):
             service_module.RateLimiter(config.rate_messages, config.rate_seconds))
         for name, value in attributes.items():
             setattr(server, name, value)
-        thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05})
+        loop = asyncio.new_event_loop()
+        thread = threading.Thread(target=loop.run_forever)
         thread.start()
+        self.addCleanup(loop.close)
         self.addCleanup(thread.join)
-        self.addCleanup(server.server_close)  # waits for the connections still being handled
-        self.addCleanup(server.shutdown)
-        service.port = server.server_address[1]
+        self.addCleanup(loop.call_soon_threadsafe, loop.stop)
+        service.port = asyncio.run_coroutine_threadsafe(server.start(), loop).result(10)[1]
+        # Waits for the connections still being handled, each within its deadlines.
+        self.addCleanup(lambda: asyncio.run_coroutine_threadsafe(server.stop(), loop).result(60))
         return service, log
 
 
@@ -508,16 +513,17 @@ class RequestTests(ServiceTestCase):
 
 class ConnectionLimitTests(ServiceTestCase):
     def test_a_trickling_request_is_cut_off_at_its_deadline(self):
-        deadline = 1.0
-        service, log = self.serve_in_process(request_deadline=deadline)
+        head_deadline, request_deadline = 1.0, 2.0
+        service, log = self.serve_in_process(head_deadline=head_deadline, request_deadline=request_deadline)
         head = (b"POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                 % ENDPOINT.encode())
-        cases = [  # (name, what is sent once TLS is up (None: no TLS), what then trickles in)
-            ("during the TLS handshake", None, client_hello()),
-            ("in the headers", b"", head),
-            ("in the body", head + b"Content-Length: 300\r\n\r\n", feedback(message="y" * 300)),
+        cases = [  # (name, what is sent once TLS is up (None: no TLS), what then trickles in, deadline)
+            ("during the TLS handshake", None, client_hello(), head_deadline),
+            ("in the headers", b"", head, head_deadline),
+            ("in the body", head + b"Content-Length: 300\r\n\r\n", feedback(message="y" * 300),
+             request_deadline),
         ]
-        for name, sent, trickled in cases:
+        for name, sent, trickled, deadline in cases:
             with self.subTest(name), contextlib.ExitStack() as opened:
                 connection = opened.enter_context(socket.create_connection(("127.0.0.1", service.port)))
                 if sent is not None:
@@ -530,7 +536,9 @@ class ConnectionLimitTests(ServiceTestCase):
                 self.assertGreater(cut_after, deadline / 2)  # cut off by the deadline, not refused
                 self.assertLess(cut_after, deadline + 3)
         self.assertEqual(service.rows(), [])
-        self.assertIn("request body not received in time", log.getvalue())
+        for line in ("TLS handshake not finished in time", "request headers not received in time",
+                     "request body not received in time"):
+            self.assertIn(line, log.getvalue())
         # A request sent at once is well within the deadline.
         self.assertEqual(service.post(feedback())[0], 200)
 
@@ -554,31 +562,43 @@ class ConnectionLimitTests(ServiceTestCase):
             self.fail("connections from 127.0.0.1 were still refused")
         self.assertEqual(len(service.rows()), 2 if other_address else 1)
 
-    def test_connection_slots(self):
-        slots = service_module.ConnectionSlots(total=3, per_address=2)
-        steps = [  # (operation, address, refusal expected: None or words of it)
-            ("acquire", "a", None), ("acquire", "a", None),
-            ("acquire", "a", "from one address"),
-            ("acquire", "b", None),  # counted per address
-            ("acquire", "c", "at once"),  # the total is reached
-            ("release", "a", None),
-            ("acquire", "c", None),
-            ("acquire", "a", "at once"),
-            ("release", "b", None), ("acquire", "a", None),
-            ("release", "c", None),
-            ("acquire", "a", "from one address"),
-            ("release", "a", None), ("release", "a", None),
-            ("acquire", "b", None), ("acquire", "b", None),  # all released: a full share again
-            ("acquire", "a", None),
+    def test_connection_table(self):
+        table = service_module.ConnectionTable(total=5, per_address=2, receiving=3, exempt={"proxy"})
+        steps = [  # (operation, connection: address and number, refusal (words of it) or dropped)
+            ("open", "a1", None), ("open", "a2", None),
+            ("open", "a3", "from one address"),
+            ("open", "b1", None),  # counted per address
+            ("open", "c1", "dropped a1"),  # one receiving too many: the busiest address's oldest
+            ("close", "a1", None),
+            ("open", "d1", "dropped a2"),  # all alike: the oldest of all
+            ("received", "c1", None),  # has its request: no longer receiving
+            ("open", "e1", None),
+            ("open", "f1", "at once"),  # the total is reached
+            ("close", "b1", None), ("close", "c1", None), ("close", "d1", None),
+            ("open", "a3", None),  # a2 is still open, but only one from "a" now
+            ("close", "a2", None), ("close", "e1", None),
+            ("open", "proxy1", None), ("open", "proxy2", None),
+            ("open", "proxy3", "dropped proxy1"),  # no cap per address, but the receiving bound
+            ("close", "proxy1", None), ("close", "a3", None), ("close", "proxy2", None),
+            ("close", "proxy3", None),
+            ("open", "a4", None), ("open", "a5", None),  # all closed: a full share again
         ]
-        for step, (operation, address, refusal) in enumerate(steps):
-            with self.subTest(step=step, operation=operation, address=address):
-                if operation == "release":
-                    slots.release(address)
-                elif refusal is None:
-                    self.assertIsNone(slots.acquire(address))
+        for step, (operation, connection, outcome) in enumerate(steps):
+            address = connection.rstrip("0123456789")
+            with self.subTest(step=step, operation=operation, connection=connection):
+                if operation == "close":
+                    table.close(address, connection)
+                elif operation == "received":
+                    table.received(connection)
                 else:
-                    self.assertIn(refusal, slots.acquire(address))
+                    refusal, dropped = table.open(address, connection)
+                    if outcome is None or outcome.startswith("dropped"):
+                        self.assertIsNone(refusal)
+                        self.assertEqual(dropped, outcome and outcome.split()[1])
+                    else:
+                        self.assertIn(outcome, refusal)
+                        self.assertIsNone(dropped)
+        self.assertEqual((len(table), table.receiving()), (2, 2))
 
 
 class LogTests(ServiceTestCase):
@@ -638,8 +658,8 @@ class LogTests(ServiceTestCase):
         service = self.start_service()
         line_cap = service_module.MAX_REQUEST_LINE_BYTES
         cases = [  # (name, request line, code)
-            ("controls in the method", b"\x1b[2J\x9b31m\xe2\x80\xaeBREW %s HTTP/1.1" % ENDPOINT.encode(), 405),
-            ("controls in the path", b"GET /\x1b[2J\x9b31m\xe2\x80\xae HTTP/1.1", 404),
+            ("controls in the method", b"\x1b[2J\x9b31m\xe2\x80\xaeBREW %s HTTP/1.1" % ENDPOINT.encode(), 400),
+            ("controls in the path", b"GET /\x1b[2J\x9b31m\xe2\x80\xae HTTP/1.1", 400),
             ("long method", b"M" * (line_cap - 100) + b" / HTTP/1.1", 404),
             ("request line too long", b"M" * line_cap + b" %s HTTP/1.1" % ENDPOINT.encode(), 400),
             ("request line far too long", b"M" * 60000 + b" / HTTP/1.1", 400),
@@ -650,7 +670,7 @@ class LogTests(ServiceTestCase):
         log = service.log()
         self.assertTrue(all(c.isprintable() or c == "\n" for c in log), ascii(log))
         self.assertIn(r"\u001b[2J\u009b31m\u00e2\u0080\u00aeBREW ", log)
-        self.assertIn(r"GET /\u001b[2J\u009b31m\u00e2\u0080\u00ae 404", log)
+        self.assertIn(r"GET /\u001b[2J\u009b31m\u00e2\u0080\u00ae 400", log)
         self.assertIn("M" * service_module.LOG_PIECE_CHARS + "...(cut) / 404", log)
         self.assertEqual(len(re.findall(r"^\S+Z - - 400 invalid_request$", log, re.M)), 2)
         self.assertLess(max(len(line) for line in log.splitlines()), 400)
