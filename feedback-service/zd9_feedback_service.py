@@ -48,10 +48,13 @@ KEY_CHARS = 64
 HEAD_DEADLINE_SECONDS = 10.0
 REQUEST_DEADLINE_SECONDS = 30.0
 REPLY_SECONDS = 10.0  # to send the reply and close, for a client that does not read it
-MAX_CONNECTIONS = 512  # open at once, whatever they are doing; more are closed at once
+# Open at once, whatever they are doing; more are closed at once. Each costs about 0.3 MB
+# (most of it asyncio's TLS read buffer).
+MAX_CONNECTIONS = 256
 MAX_CONNECTIONS_PER_ADDRESS = 8  # so that one address cannot take many (trusted proxies excepted)
-# Connections still in their TLS handshake, headers or body. A new one past this is let in and
-# an old one dropped (see ConnectionTable), so slow clients cannot shut a quick one out.
+# Connections still in their TLS handshake, headers or body, or being drained after an early
+# reply. A new one past this is let in and an old one dropped (see ConnectionTable), so slow
+# clients cannot shut a quick one out.
 MAX_RECEIVING = 128
 MAX_REQUEST_LINE_BYTES = 1024  # the plug-in's is under 40; longer ones are refused unread
 MAX_HEAD_BYTES = 16384  # request line and headers; the plug-in's are under 400 bytes
@@ -423,7 +426,7 @@ class LogLimiter:
 class ConnectionTable:
     """The open connections: at most `total` at once and `per_address` from one address (but
     from the addresses in `exempt`, trusted proxies), and of them at most `receiving` still
-    receiving their request (TLS handshake, headers, body).
+    receiving (TLS handshake, headers, body, or what is drained after an early reply).
 
     Past that last bound a new connection is still let in, and one of the receiving is dropped
     instead: the oldest of the address with the most of them. A client that sends its request at
@@ -466,7 +469,7 @@ class ConnectionTable:
         return None, victim
 
     def received(self, connection):
-        """The connection has its request (or has been answered): it is no longer receiving."""
+        """The connection has its request, or its reply is on its way: it is no longer receiving."""
         address = self._receiving.pop(connection, None)
         if address is not None:
             left = self._receiving_by_address.pop(address) - 1
@@ -614,6 +617,7 @@ class Connection(asyncio.Protocol):
         self.server = server
         self.loop = server.loop
         self.transport = None  # the TCP transport, then the TLS one over it
+        self.tcp = None
         self.peer = "-"
         self.address = "-"  # the client's: the peer's, or as a trusted proxy names it
         self.task = None
@@ -630,7 +634,7 @@ class Connection(asyncio.Protocol):
     # asyncio.Protocol: called by the transport.
 
     def connection_made(self, transport):
-        self.transport = transport
+        self.transport = self.tcp = transport
         self.accepted = self.loop.time()
         try:
             self.peer = self.address = plain_address(transport.get_extra_info("peername")[0])
@@ -649,7 +653,9 @@ class Connection(asyncio.Protocol):
             self.discarded += len(data)
         else:
             self.buffer += data
-            if len(self.buffer) > self.limit:
+            # Bytes sent right after the handshake arrive before start_tls has returned the TLS
+            # transport; pausing the TCP one under it would stall TLS itself, so serve() pauses.
+            if len(self.buffer) > self.limit and self.phase != "handshake":
                 self.transport.pause_reading()
         self._wake()
 
@@ -712,13 +718,15 @@ class Connection(asyncio.Protocol):
                 self.transport = await self.loop.start_tls(
                     self.transport, self, server.tls, server_side=True,
                     # A backstop: the head deadline, counted from acceptance, comes first.
-                    ssl_handshake_timeout=server.head_deadline + 1, ssl_shutdown_timeout=REPLY_SECONDS)
+                    ssl_handshake_timeout=server.head_deadline + 1)
         except TimeoutError:
             return server.note(self.address, "TLS handshake not finished in time")
         except OSError as e:  # ssl.SSLError among them
             return server.note(self.address, f"TLS handshake failed: {describe(e)}")
 
         self.phase = "head"
+        if len(self.buffer) > self.limit:
+            self.transport.pause_reading()
         request = Request()
         try:
             async with asyncio.timeout_at(head_deadline):
@@ -824,7 +832,6 @@ class Connection(asyncio.Protocol):
         first: closing a socket with unread data in it makes the kernel send a reset, which can
         destroy the reply before the client reads it."""
         server = self.server
-        server.connections.received(self)
         self.phase = "reply"
         status = "ok" if code == 200 else "error"
         body = json.dumps({"status": status, "message": message, "user": user,
@@ -839,11 +846,12 @@ class Connection(asyncio.Protocol):
             lines.append("Allow: POST")
         lines.append("Connection: close")  # one request per connection
         head = ("\r\n".join(lines) + "\r\n\r\n").encode()
-        self.transport.write(head if request.method == "HEAD" else head + body)
         # The access log: one line per request without the client's address (the dialog tells
-        # users that only their OS and host names are sent) and never with the body.
+        # users that only their OS and host names are sent) and never with the body. Written
+        # before the reply, so that a client that has its reply finds the line there.
         if not quiet:
             server.note(self.address, f"{loggable(request.method)} {loggable(request.target)} {code} {message}")
+        self.transport.write(head if request.method == "HEAD" else head + body)
         if unread:
             self.buffer = bytearray()
             self.discarded = 0
@@ -855,8 +863,11 @@ class Connection(asyncio.Protocol):
                         pass
             except (TimeoutError, OSError):
                 pass
-        if not self.transport.is_closing():
-            self.transport.close()  # sends what is left of the reply, then TLS's close_notify
+        server.connections.received(self)  # until now it could still be dropped for a newcomer
+        # The reply is encrypted and handed to the TCP transport by now. Closing that one sends
+        # it and closes, without TLS's close_notify, which the reply's length makes needless:
+        # waiting for the client's would let it go on sending after its reply.
+        self.tcp.close()
         try:
             async with asyncio.timeout(REPLY_SECONDS):
                 await asyncio.shield(self.closed)
