@@ -167,13 +167,13 @@ class Service:
             return [dict(row) for row in db.execute("SELECT * FROM feedback ORDER BY id")]
 
     def request(self, method="POST", path=ENDPOINT, body=None, content_type="application/json",
-                source=None):
+                source=None, headers=None):
         """Sends one request, from the address `source` if given; returns (HTTP code, checked reply
         or None for HEAD, headers)."""
         connection = http.client.HTTPSConnection("localhost", self.port, context=client_tls, timeout=10,
                                                  source_address=source and (source, 0))
         try:
-            headers = {"Content-Type": content_type} if content_type else {}
+            headers = {**({"Content-Type": content_type} if content_type else {}), **(headers or {})}
             connection.request(method, path, body=body, headers=headers)
             response = connection.getresponse()
             body = response.read()
@@ -486,6 +486,40 @@ class RequestTests(ServiceTestCase):
         self.assertEqual(self.service.rows(), [])
         self.assertEqual(self.service.raw(start + end + b"\r\n" + body)[0], 200)  # the same, well formed
 
+    def test_only_plain_http_1_1_of_one_shape_is_read(self):
+        body = feedback()
+        line = b"POST %s HTTP/1.1\r\n" % ENDPOINT.encode()
+        end = b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body)
+        cap = service_module.MAX_HEADER_LINES
+        cases = [  # (name, the request's head)
+            ("bare LF after the request line", line[:-2] + b"\nHost: localhost\r\n" + end),
+            ("bare LF after a header", line + b"Host: localhost\n" + end),
+            ("bare LFs throughout", (line + b"Host: localhost\r\n" + end).replace(b"\r\n", b"\n")),
+            ("bare CR in a value", line + b"X-Note: a\rb\r\n" + end),
+            ("NUL in a value", line + b"Host: local\x00host\r\n" + end),
+            ("escape in a value", line + b"X-Note: \x1b[2J\r\n" + end),
+            ("DEL in a value", line + b"X-Note: a\x7fb\r\n" + end),
+            ("absolute-form target", b"POST http://localhost%s HTTP/1.1\r\n" % ENDPOINT.encode() + end),
+            ("absolute-form target, https", b"POST https://localhost%s HTTP/1.1\r\n" % ENDPOINT.encode() + end),
+            ("asterisk-form target", b"POST * HTTP/1.1\r\n" + end),
+            ("authority-form target", b"POST localhost:443 HTTP/1.1\r\n" + end),
+            ("two spaces in the request line", line.replace(b" ", b"  ", 1) + end),
+            ("a header line too many", line + b"X-Note: n\r\n" * (cap - 1) + end),
+            ("head over 16 KB", line + b"X-Note: %s\r\n" % (b"n" * 16384) + end),
+        ]
+        for name, head in cases:
+            with self.subTest(name):
+                self.assertEqual(self.service.raw(head + body)[0], 400)
+        self.assertEqual(self.service.rows(), [])
+        accepted = [  # the edges of what is read
+            ("as many header lines as allowed", line + b"X-Note: n\r\n" * (cap - 2) + end),
+            ("tab and bytes over 127 in a value", line + b"X-Note: a\tb \xe9\r\n" + end),
+            ("a query", line.replace(ENDPOINT.encode(), ENDPOINT.encode() + b"?from=dialog") + end),
+        ]
+        for name, head in accepted:
+            with self.subTest(name):
+                self.assertEqual(self.service.raw(head + body)[0], 200)
+
     def test_tls_1_2_only_with_forward_secrecy_and_aead(self):
         cases = [  # (cipher suite offered by a TLS 1.2 client, accepted)
             ("ECDHE-ECDSA-AES128-SHA", False),
@@ -762,6 +796,29 @@ class RateLimitTests(ServiceTestCase):
                 self.assertEqual(limiter.check(address), expected)
 
 
+class ProxyTests(ServiceTestCase):
+    def test_the_client_address_is_taken_from_trusted_proxies_only(self):
+        if not can_bind("127.0.0.2"):
+            self.skipTest("this system lets no socket bind 127.0.0.2, needed for an untrusted peer")
+        service = self.start_service(rate_limit={"messages": 1, "per_seconds": 600},
+                                     trusted_proxies=["127.0.0.1"])
+        steps = [  # (connecting from, headers, code): one message per client address
+            ("127.0.0.1", {"X-Real-IP": "192.0.2.1"}, 200),
+            ("127.0.0.1", {"X-Real-IP": "192.0.2.1"}, 429),  # the same client, through the proxy
+            ("127.0.0.1", {"X-Real-IP": "192.0.2.2"}, 200),  # another one
+            ("127.0.0.1", {"X-Real-IP": "::ffff:192.0.2.2"}, 429),  # the same, spelt otherwise
+            ("127.0.0.2", {"X-Real-IP": "192.0.2.3"}, 200),  # not a proxy: its own address counts
+            ("127.0.0.2", {"X-Real-IP": "192.0.2.4"}, 429),
+            ("127.0.0.1", {"X-Real-IP": "no address"}, 200),  # unreadable: the proxy's own counts
+            ("127.0.0.1", {"X-Forwarded-For": "192.0.2.5"}, 429),  # only X-Real-IP is read
+            ("127.0.0.1", {}, 429),
+        ]
+        for step, (source, headers, code) in enumerate(steps):
+            with self.subTest(step=step, source=source, headers=headers):
+                self.assertEqual(service.post(feedback(), source=source, headers=headers)[0], code)
+        self.assertNotIn("192.0.2", service.log())  # the access log keeps no address
+
+
 class StorageFailureTests(ServiceTestCase):
     def test_failed_insert_is_reported_and_logged_without_the_text(self):
         service = self.start_service()
@@ -798,6 +855,12 @@ class CommandLineTests(unittest.TestCase):
              "certificate"),
             ("config not JSON", write("config.json", "port = 8443"), "not valid JSON"),
             ("misspelt setting", write("config.json", json.dumps({"prot": 1})), "prot"),
+            ("trusted proxies not a list", write("config.json", json.dumps({
+                "trusted_proxies": "127.0.0.1", "certificate": "server.pem",
+                "private_key": "server.key", "signing_key_file": "signing.key"})), "trusted_proxies"),
+            ("trusted proxy not an address", write("config.json", json.dumps({
+                "trusted_proxies": ["proxy.example"], "certificate": "server.pem",
+                "private_key": "server.key", "signing_key_file": "signing.key"})), "proxy.example"),
             ("port out of range", write("config.json", json.dumps({
                 "port": 70000, "certificate": "server.pem", "private_key": "server.key",
                 "signing_key_file": "signing.key"})), "port"),
