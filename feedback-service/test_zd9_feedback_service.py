@@ -15,6 +15,7 @@ import io
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -133,10 +134,11 @@ class Service:
     def command(self, *args):
         return [sys.executable, SERVICE, *args, "--config", self.config]
 
-    def start(self):
+    def start(self, preexec_fn=None):
         with open(os.path.join(self.dir, "stderr"), "wb") as stderr:
             self.process = subprocess.Popen(self.command("serve", "--port-file", self.port_file),
-                                            stdout=subprocess.PIPE, stderr=stderr, text=True)
+                                            stdout=subprocess.PIPE, stderr=stderr, text=True,
+                                            preexec_fn=preexec_fn)
         line = self.process.stdout.readline()  # printed once listening
         if not line.startswith("listening on https://127.0.0.1:"):
             raise AssertionError(f"the service did not start: {line!r} {self.log()}")
@@ -833,6 +835,66 @@ class StorageFailureTests(ServiceTestCase):
             db.commit()
         self.assertEqual(service.post(feedback())[0], 200)  # and it recovers
         self.assertEqual(len(service.rows()), 1)
+
+
+class DurabilityTests(unittest.TestCase):
+    def test_every_acknowledged_message_survives_sigkill(self):
+        service = Service()
+        self.addCleanup(service.remove)
+        service.start()
+        acknowledged, stop = [], threading.Event()
+
+        def send():
+            while not stop.is_set() and len(acknowledged) < 500:
+                try:
+                    code, reply = service.post(feedback(message=f"number {len(acknowledged)}"))
+                except OSError:
+                    return  # killed
+                if code == 200:
+                    acknowledged.append(reply["user"])
+
+        senders = [threading.Thread(target=send) for _ in range(3)]
+        for sender in senders:
+            sender.start()
+        while len(acknowledged) < 20 and all(s.is_alive() for s in senders):
+            time.sleep(0.01)
+        service.process.kill()  # SIGKILL, with requests in flight
+        stop.set()
+        for sender in senders:
+            sender.join(30)
+        service.stop()
+        self.assertGreaterEqual(len(acknowledged), 20)
+        self.assertLessEqual(set(acknowledged), {row["receipt"] for row in service.rows()})
+
+    def test_a_full_disk_is_answered_500_and_loses_nothing(self):
+        # A file size limit on the service stands for a full disk: writes past it fail (EFBIG)
+        # as they would with no space left, and SIGXFSZ is ignored as the service would not be
+        # killed by a full disk either.
+        service = Service()
+        self.addCleanup(service.remove)
+        service.start(preexec_fn=lambda: signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
+        self.addCleanup(lambda: service.stop())
+        self.assertEqual(service.post(feedback())[0], 200)
+        files = [os.path.join(service.dir, name) for name in ("feedback.db", "feedback.db-wal")]
+        limit = max(os.path.getsize(f) for f in files if os.path.exists(f))
+        resource.prlimit(service.process.pid, resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+        codes, acknowledged = [], []
+        for i in range(200):  # until the files must grow
+            code, reply = service.post(feedback(message=f"{i} " + "x" * 3990))
+            codes.append(code)
+            if code == 200:
+                acknowledged.append(reply["user"])
+            elif codes.count(500) >= 3:
+                break
+        self.assertEqual(set(codes), {200, 500} if acknowledged else {500}, codes)
+        self.assertIn("storing a message failed", service.log())
+        resource.prlimit(service.process.pid, resource.RLIMIT_FSIZE,
+                         (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        self.assertEqual(service.post(feedback(message="after"))[0], 200)  # and it recovers
+        self.assertEqual(service.stop(), 0)
+        receipts = {row["receipt"] for row in service.rows()}
+        self.assertLessEqual(set(acknowledged), receipts)
+        self.assertEqual(len(receipts), 2 + len(acknowledged))  # nothing refused was stored
 
 
 class CommandLineTests(unittest.TestCase):
