@@ -244,8 +244,9 @@ class SlowClientTests(base.ServiceTestCase):
 
 class HeaderBombTests(base.ServiceTestCase):
     def test_a_header_bomb_is_refused_without_holding_it(self):
-        # 64 connections from 8 addresses (8 each, the cap per address), each sending 100
-        # headers of 64 KB and then stalling before the body.
+        # 64 connections from 8 addresses (8 each, the cap per address), each sending 100 header
+        # lines, 97 of them of 64 KB (the threaded service read up to 100 lines of up to 64 KB
+        # each), and then stalling before the body.
         senders = addresses(8) if can_bind("127.0.0.2") else ["127.0.0.1"]
         service = self.start_service()
         crowd = Crowd(service.port)
