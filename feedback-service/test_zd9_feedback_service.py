@@ -5,6 +5,7 @@ and talks HTTPS to it, trusting only a certificate authority made with openssl f
   /usr/bin/python3 -m unittest discover -s feedback-service -p 'test_*.py'
 """
 
+import asyncio
 import contextlib
 import hashlib
 import hmac
@@ -14,6 +15,7 @@ import io
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -132,10 +134,11 @@ class Service:
     def command(self, *args):
         return [sys.executable, SERVICE, *args, "--config", self.config]
 
-    def start(self):
+    def start(self, preexec_fn=None):
         with open(os.path.join(self.dir, "stderr"), "wb") as stderr:
             self.process = subprocess.Popen(self.command("serve", "--port-file", self.port_file),
-                                            stdout=subprocess.PIPE, stderr=stderr, text=True)
+                                            stdout=subprocess.PIPE, stderr=stderr, text=True,
+                                            preexec_fn=preexec_fn)
         line = self.process.stdout.readline()  # printed once listening
         if not line.startswith("listening on https://127.0.0.1:"):
             raise AssertionError(f"the service did not start: {line!r} {self.log()}")
@@ -166,13 +169,13 @@ class Service:
             return [dict(row) for row in db.execute("SELECT * FROM feedback ORDER BY id")]
 
     def request(self, method="POST", path=ENDPOINT, body=None, content_type="application/json",
-                source=None):
+                source=None, headers=None):
         """Sends one request, from the address `source` if given; returns (HTTP code, checked reply
         or None for HEAD, headers)."""
         connection = http.client.HTTPSConnection("localhost", self.port, context=client_tls, timeout=10,
                                                  source_address=source and (source, 0))
         try:
-            headers = {"Content-Type": content_type} if content_type else {}
+            headers = {**({"Content-Type": content_type} if content_type else {}), **(headers or {})}
             connection.request(method, path, body=body, headers=headers)
             response = connection.getresponse()
             body = response.read()
@@ -242,8 +245,9 @@ class ServiceTestCase(unittest.TestCase):
         return service
 
     def serve_in_process(self, **attributes):
-        """The service's server in this process, its attributes changed (a short request deadline,
-        say) where a test cannot wait for the real ones; returns the Service and its log."""
+        """The service's server in this process, on an event loop in a thread of its own, its
+        attributes changed (a short deadline, say) where a test cannot wait for the real ones;
+        returns the Service and its log."""
         service = Service()
         self.addCleanup(service.remove)
         log = io.StringIO()
@@ -258,12 +262,15 @@ class ServiceTestCase(unittest.TestCase):
             service_module.RateLimiter(config.rate_messages, config.rate_seconds))
         for name, value in attributes.items():
             setattr(server, name, value)
-        thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05})
+        loop = asyncio.new_event_loop()
+        thread = threading.Thread(target=loop.run_forever)
         thread.start()
+        self.addCleanup(loop.close)
         self.addCleanup(thread.join)
-        self.addCleanup(server.server_close)  # waits for the connections still being handled
-        self.addCleanup(server.shutdown)
-        service.port = server.server_address[1]
+        self.addCleanup(loop.call_soon_threadsafe, loop.stop)
+        service.port = asyncio.run_coroutine_threadsafe(server.start(), loop).result(10)[1]
+        # Waits for the connections still being handled, each within its deadlines.
+        self.addCleanup(lambda: asyncio.run_coroutine_threadsafe(server.stop(), loop).result(60))
         return service, log
 
 
@@ -481,6 +488,40 @@ class RequestTests(ServiceTestCase):
         self.assertEqual(self.service.rows(), [])
         self.assertEqual(self.service.raw(start + end + b"\r\n" + body)[0], 200)  # the same, well formed
 
+    def test_only_plain_http_1_1_of_one_shape_is_read(self):
+        body = feedback()
+        line = b"POST %s HTTP/1.1\r\n" % ENDPOINT.encode()
+        end = b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body)
+        cap = service_module.MAX_HEADER_LINES
+        cases = [  # (name, the request's head)
+            ("bare LF after the request line", line[:-2] + b"\nHost: localhost\r\n" + end),
+            ("bare LF after a header", line + b"Host: localhost\n" + end),
+            ("bare LFs throughout", (line + b"Host: localhost\r\n" + end).replace(b"\r\n", b"\n")),
+            ("bare CR in a value", line + b"X-Note: a\rb\r\n" + end),
+            ("NUL in a value", line + b"Host: local\x00host\r\n" + end),
+            ("escape in a value", line + b"X-Note: \x1b[2J\r\n" + end),
+            ("DEL in a value", line + b"X-Note: a\x7fb\r\n" + end),
+            ("absolute-form target", b"POST http://localhost%s HTTP/1.1\r\n" % ENDPOINT.encode() + end),
+            ("absolute-form target, https", b"POST https://localhost%s HTTP/1.1\r\n" % ENDPOINT.encode() + end),
+            ("asterisk-form target", b"POST * HTTP/1.1\r\n" + end),
+            ("authority-form target", b"POST localhost:443 HTTP/1.1\r\n" + end),
+            ("two spaces in the request line", line.replace(b" ", b"  ", 1) + end),
+            ("a header line too many", line + b"X-Note: n\r\n" * (cap - 1) + end),
+            ("head over 16 KB", line + b"X-Note: %s\r\n" % (b"n" * 16384) + end),
+        ]
+        for name, head in cases:
+            with self.subTest(name):
+                self.assertEqual(self.service.raw(head + body)[0], 400)
+        self.assertEqual(self.service.rows(), [])
+        accepted = [  # the edges of what is read
+            ("as many header lines as allowed", line + b"X-Note: n\r\n" * (cap - 2) + end),
+            ("tab and bytes over 127 in a value", line + b"X-Note: a\tb \xe9\r\n" + end),
+            ("a query", line.replace(ENDPOINT.encode(), ENDPOINT.encode() + b"?from=dialog") + end),
+        ]
+        for name, head in accepted:
+            with self.subTest(name):
+                self.assertEqual(self.service.raw(head + body)[0], 200)
+
     def test_tls_1_2_only_with_forward_secrecy_and_aead(self):
         cases = [  # (cipher suite offered by a TLS 1.2 client, accepted)
             ("ECDHE-ECDSA-AES128-SHA", False),
@@ -508,16 +549,17 @@ class RequestTests(ServiceTestCase):
 
 class ConnectionLimitTests(ServiceTestCase):
     def test_a_trickling_request_is_cut_off_at_its_deadline(self):
-        deadline = 1.0
-        service, log = self.serve_in_process(request_deadline=deadline)
+        head_deadline, request_deadline = 1.0, 2.0
+        service, log = self.serve_in_process(head_deadline=head_deadline, request_deadline=request_deadline)
         head = (b"POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                 % ENDPOINT.encode())
-        cases = [  # (name, what is sent once TLS is up (None: no TLS), what then trickles in)
-            ("during the TLS handshake", None, client_hello()),
-            ("in the headers", b"", head),
-            ("in the body", head + b"Content-Length: 300\r\n\r\n", feedback(message="y" * 300)),
+        cases = [  # (name, what is sent once TLS is up (None: no TLS), what then trickles in, deadline)
+            ("during the TLS handshake", None, client_hello(), head_deadline),
+            ("in the headers", b"", head, head_deadline),
+            ("in the body", head + b"Content-Length: 300\r\n\r\n", feedback(message="y" * 300),
+             request_deadline),
         ]
-        for name, sent, trickled in cases:
+        for name, sent, trickled, deadline in cases:
             with self.subTest(name), contextlib.ExitStack() as opened:
                 connection = opened.enter_context(socket.create_connection(("127.0.0.1", service.port)))
                 if sent is not None:
@@ -530,7 +572,9 @@ class ConnectionLimitTests(ServiceTestCase):
                 self.assertGreater(cut_after, deadline / 2)  # cut off by the deadline, not refused
                 self.assertLess(cut_after, deadline + 3)
         self.assertEqual(service.rows(), [])
-        self.assertIn("request body not received in time", log.getvalue())
+        for line in ("TLS handshake not finished in time", "request headers not received in time",
+                     "request body not received in time"):
+            self.assertIn(line, log.getvalue())
         # A request sent at once is well within the deadline.
         self.assertEqual(service.post(feedback())[0], 200)
 
@@ -554,31 +598,43 @@ class ConnectionLimitTests(ServiceTestCase):
             self.fail("connections from 127.0.0.1 were still refused")
         self.assertEqual(len(service.rows()), 2 if other_address else 1)
 
-    def test_connection_slots(self):
-        slots = service_module.ConnectionSlots(total=3, per_address=2)
-        steps = [  # (operation, address, refusal expected: None or words of it)
-            ("acquire", "a", None), ("acquire", "a", None),
-            ("acquire", "a", "from one address"),
-            ("acquire", "b", None),  # counted per address
-            ("acquire", "c", "at once"),  # the total is reached
-            ("release", "a", None),
-            ("acquire", "c", None),
-            ("acquire", "a", "at once"),
-            ("release", "b", None), ("acquire", "a", None),
-            ("release", "c", None),
-            ("acquire", "a", "from one address"),
-            ("release", "a", None), ("release", "a", None),
-            ("acquire", "b", None), ("acquire", "b", None),  # all released: a full share again
-            ("acquire", "a", None),
+    def test_connection_table(self):
+        table = service_module.ConnectionTable(total=5, per_address=2, receiving=3, exempt={"proxy"})
+        steps = [  # (operation, connection: address and number, refusal (words of it) or dropped)
+            ("open", "a1", None), ("open", "a2", None),
+            ("open", "a3", "from one address"),
+            ("open", "b1", None),  # counted per address
+            ("open", "c1", "dropped a1"),  # one receiving too many: the busiest address's oldest
+            ("close", "a1", None),
+            ("open", "d1", "dropped a2"),  # all alike: the oldest of all
+            ("received", "c1", None),  # has its request: no longer receiving
+            ("open", "e1", None),
+            ("open", "f1", "at once"),  # the total is reached
+            ("close", "b1", None), ("close", "c1", None), ("close", "d1", None),
+            ("open", "a3", None),  # a2 is still open, but only one from "a" now
+            ("close", "a2", None), ("close", "e1", None),
+            ("open", "proxy1", None), ("open", "proxy2", None),
+            ("open", "proxy3", "dropped proxy1"),  # no cap per address, but the receiving bound
+            ("close", "proxy1", None), ("close", "a3", None), ("close", "proxy2", None),
+            ("close", "proxy3", None),
+            ("open", "a4", None), ("open", "a5", None),  # all closed: a full share again
         ]
-        for step, (operation, address, refusal) in enumerate(steps):
-            with self.subTest(step=step, operation=operation, address=address):
-                if operation == "release":
-                    slots.release(address)
-                elif refusal is None:
-                    self.assertIsNone(slots.acquire(address))
+        for step, (operation, connection, outcome) in enumerate(steps):
+            address = connection.rstrip("0123456789")
+            with self.subTest(step=step, operation=operation, connection=connection):
+                if operation == "close":
+                    table.close(address, connection)
+                elif operation == "received":
+                    table.received(connection)
                 else:
-                    self.assertIn(refusal, slots.acquire(address))
+                    refusal, dropped = table.open(address, connection)
+                    if outcome is None or outcome.startswith("dropped"):
+                        self.assertIsNone(refusal)
+                        self.assertEqual(dropped, outcome and outcome.split()[1])
+                    else:
+                        self.assertIn(outcome, refusal)
+                        self.assertIsNone(dropped)
+        self.assertEqual((len(table), table.receiving()), (2, 2))
 
 
 class LogTests(ServiceTestCase):
@@ -638,8 +694,8 @@ class LogTests(ServiceTestCase):
         service = self.start_service()
         line_cap = service_module.MAX_REQUEST_LINE_BYTES
         cases = [  # (name, request line, code)
-            ("controls in the method", b"\x1b[2J\x9b31m\xe2\x80\xaeBREW %s HTTP/1.1" % ENDPOINT.encode(), 405),
-            ("controls in the path", b"GET /\x1b[2J\x9b31m\xe2\x80\xae HTTP/1.1", 404),
+            ("controls in the method", b"\x1b[2J\x9b31m\xe2\x80\xaeBREW %s HTTP/1.1" % ENDPOINT.encode(), 400),
+            ("controls in the path", b"GET /\x1b[2J\x9b31m\xe2\x80\xae HTTP/1.1", 400),
             ("long method", b"M" * (line_cap - 100) + b" / HTTP/1.1", 404),
             ("request line too long", b"M" * line_cap + b" %s HTTP/1.1" % ENDPOINT.encode(), 400),
             ("request line far too long", b"M" * 60000 + b" / HTTP/1.1", 400),
@@ -650,7 +706,7 @@ class LogTests(ServiceTestCase):
         log = service.log()
         self.assertTrue(all(c.isprintable() or c == "\n" for c in log), ascii(log))
         self.assertIn(r"\u001b[2J\u009b31m\u00e2\u0080\u00aeBREW ", log)
-        self.assertIn(r"GET /\u001b[2J\u009b31m\u00e2\u0080\u00ae 404", log)
+        self.assertIn(r"GET /\u001b[2J\u009b31m\u00e2\u0080\u00ae 400", log)
         self.assertIn("M" * service_module.LOG_PIECE_CHARS + "...(cut) / 404", log)
         self.assertEqual(len(re.findall(r"^\S+Z - - 400 invalid_request$", log, re.M)), 2)
         self.assertLess(max(len(line) for line in log.splitlines()), 400)
@@ -742,6 +798,29 @@ class RateLimitTests(ServiceTestCase):
                 self.assertEqual(limiter.check(address), expected)
 
 
+class ProxyTests(ServiceTestCase):
+    def test_the_client_address_is_taken_from_trusted_proxies_only(self):
+        if not can_bind("127.0.0.2"):
+            self.skipTest("this system lets no socket bind 127.0.0.2, needed for an untrusted peer")
+        service = self.start_service(rate_limit={"messages": 1, "per_seconds": 600},
+                                     trusted_proxies=["127.0.0.1"])
+        steps = [  # (connecting from, headers, code): one message per client address
+            ("127.0.0.1", {"X-Real-IP": "192.0.2.1"}, 200),
+            ("127.0.0.1", {"X-Real-IP": "192.0.2.1"}, 429),  # the same client, through the proxy
+            ("127.0.0.1", {"X-Real-IP": "192.0.2.2"}, 200),  # another one
+            ("127.0.0.1", {"X-Real-IP": "::ffff:192.0.2.2"}, 429),  # the same, spelt otherwise
+            ("127.0.0.2", {"X-Real-IP": "192.0.2.3"}, 200),  # not a proxy: its own address counts
+            ("127.0.0.2", {"X-Real-IP": "192.0.2.4"}, 429),
+            ("127.0.0.1", {"X-Real-IP": "no address"}, 200),  # unreadable: the proxy's own counts
+            ("127.0.0.1", {"X-Forwarded-For": "192.0.2.5"}, 429),  # only X-Real-IP is read
+            ("127.0.0.1", {}, 429),
+        ]
+        for step, (source, headers, code) in enumerate(steps):
+            with self.subTest(step=step, source=source, headers=headers):
+                self.assertEqual(service.post(feedback(), source=source, headers=headers)[0], code)
+        self.assertNotIn("192.0.2", service.log())  # the access log keeps no address
+
+
 class StorageFailureTests(ServiceTestCase):
     def test_failed_insert_is_reported_and_logged_without_the_text(self):
         service = self.start_service()
@@ -756,6 +835,66 @@ class StorageFailureTests(ServiceTestCase):
             db.commit()
         self.assertEqual(service.post(feedback())[0], 200)  # and it recovers
         self.assertEqual(len(service.rows()), 1)
+
+
+class DurabilityTests(unittest.TestCase):
+    def test_every_acknowledged_message_survives_sigkill(self):
+        service = Service()
+        self.addCleanup(service.remove)
+        service.start()
+        acknowledged, stop = [], threading.Event()
+
+        def send():
+            while not stop.is_set() and len(acknowledged) < 500:
+                try:
+                    code, reply = service.post(feedback(message=f"number {len(acknowledged)}"))
+                except OSError:
+                    return  # killed
+                if code == 200:
+                    acknowledged.append(reply["user"])
+
+        senders = [threading.Thread(target=send) for _ in range(3)]
+        for sender in senders:
+            sender.start()
+        while len(acknowledged) < 20 and all(s.is_alive() for s in senders):
+            time.sleep(0.01)
+        service.process.kill()  # SIGKILL, with requests in flight
+        stop.set()
+        for sender in senders:
+            sender.join(30)
+        service.stop()
+        self.assertGreaterEqual(len(acknowledged), 20)
+        self.assertLessEqual(set(acknowledged), {row["receipt"] for row in service.rows()})
+
+    def test_a_full_disk_is_answered_500_and_loses_nothing(self):
+        # A file size limit on the service stands for a full disk: writes past it fail (EFBIG)
+        # as they would with no space left, and SIGXFSZ is ignored as the service would not be
+        # killed by a full disk either.
+        service = Service()
+        self.addCleanup(service.remove)
+        service.start(preexec_fn=lambda: signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
+        self.addCleanup(lambda: service.stop())
+        self.assertEqual(service.post(feedback())[0], 200)
+        files = [os.path.join(service.dir, name) for name in ("feedback.db", "feedback.db-wal")]
+        limit = max(os.path.getsize(f) for f in files if os.path.exists(f))
+        resource.prlimit(service.process.pid, resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+        codes, acknowledged = [], []
+        for i in range(200):  # until the files must grow
+            code, reply = service.post(feedback(message=f"{i} " + "x" * 3990))
+            codes.append(code)
+            if code == 200:
+                acknowledged.append(reply["user"])
+            elif codes.count(500) >= 3:
+                break
+        self.assertEqual(set(codes), {200, 500} if acknowledged else {500}, codes)
+        self.assertIn("storing a message failed", service.log())
+        resource.prlimit(service.process.pid, resource.RLIMIT_FSIZE,
+                         (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        self.assertEqual(service.post(feedback(message="after"))[0], 200)  # and it recovers
+        self.assertEqual(service.stop(), 0)
+        receipts = {row["receipt"] for row in service.rows()}
+        self.assertLessEqual(set(acknowledged), receipts)
+        self.assertEqual(len(receipts), 2 + len(acknowledged))  # nothing refused was stored
 
 
 class CommandLineTests(unittest.TestCase):
@@ -778,6 +917,12 @@ class CommandLineTests(unittest.TestCase):
              "certificate"),
             ("config not JSON", write("config.json", "port = 8443"), "not valid JSON"),
             ("misspelt setting", write("config.json", json.dumps({"prot": 1})), "prot"),
+            ("trusted proxies not a list", write("config.json", json.dumps({
+                "trusted_proxies": "127.0.0.1", "certificate": "server.pem",
+                "private_key": "server.key", "signing_key_file": "signing.key"})), "trusted_proxies"),
+            ("trusted proxy not an address", write("config.json", json.dumps({
+                "trusted_proxies": ["proxy.example"], "certificate": "server.pem",
+                "private_key": "server.key", "signing_key_file": "signing.key"})), "proxy.example"),
             ("port out of range", write("config.json", json.dumps({
                 "port": 70000, "certificate": "server.pem", "private_key": "server.key",
                 "signing_key_file": "signing.key"})), "port"),

@@ -17,6 +17,7 @@ packages=(
   ardour                       # a real DAW for the render check (its headless Lua and export tools)
   audacity                     # an LV2 host that shows only control ports, driven through its scripting pipe
   python3 openssl              # the reference feedback service and the test certificates
+  nginx-light                  # the feedback service's documented reverse proxy, run by its tests
   util-linux                   # unshare: the test CA is trusted in a private mount namespace only
   dpkg-dev lintian desktop-file-utils  # the Debian package: shlibdeps, lintian, the desktop entry's check
   slurmctld slurmd slurm-client munge  # a throw-away one-node Slurm for the job-array test
