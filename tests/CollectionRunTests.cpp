@@ -456,18 +456,18 @@ TEST (RunReportLine, ReadsItsOwnRecordsAndSkipsWhatItCannotReadSafely)
     EXPECT_EQ (back->learntFrom, record.learntFrom);
     EXPECT_EQ (back->learntFromQuietest, record.learntFromQuietest);
     EXPECT_EQ (back->warning, record.warning);
-    EXPECT_FALSE (back->peakInDb || back->peakOutDb || back->loudRemovedDb || back->thumbnails) << "absent, as in a record of an earlier version";
+    EXPECT_FALSE (back->peakInDb || back->peakOutDb || back->removedFollowsOutput || back->thumbnails) << "absent, as in a record of an earlier version";
 
     // What the quality-control page reads: the peaks and where the thumbnails are.
     record.peakInDb = -0.5;
     record.peakOutDb = 0.25;
-    record.loudRemovedDb = -17.5;
+    record.removedFollowsOutput = 0.25;
     record.thumbnails = "/cleaned/qc-thumbnails/0001 take";
     const auto withPage = RunReport::fromJsonLine (RunReport::toJsonLine (record));
     ASSERT_TRUE (withPage.has_value());
     EXPECT_EQ (withPage->peakInDb, record.peakInDb);
     EXPECT_EQ (withPage->peakOutDb, record.peakOutDb);
-    EXPECT_EQ (withPage->loudRemovedDb, record.loudRemovedDb);
+    EXPECT_EQ (withPage->removedFollowsOutput, record.removedFollowsOutput);
     EXPECT_EQ (withPage->thumbnails, record.thumbnails);
 
     for (const auto* bad : { "{\"input\":\"/a.wav\",\"output\":\"/b.wav\",\"status\":76666666666666666666666.0}",

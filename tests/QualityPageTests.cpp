@@ -28,6 +28,18 @@ std::optional<juce::String> drawnPage (const juce::File& page, const juce::Strin
     return dom;
 }
 
+// A picture of the page for a person to look at, kept in the build tree (tests/qc-page/).
+void keepScreenshot (const juce::File& page, const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("qc-page");
+    folder.createDirectory();
+    juce::ChildProcess process;
+    if (process.start (juce::StringArray { "/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                                           "--virtual-time-budget=5000", "--window-size=2000,640",
+                                           "--screenshot=" + folder.getChildFile (name).getFullPathName(), juce::URL (page).toString (false) }))
+        process.waitForProcessToFinish (60000);
+}
+
 // The input file names of the rows, top to bottom, and each row's flags.
 std::vector<std::pair<juce::String, juce::String>> rowsOf (const juce::String& dom)
 {
@@ -59,6 +71,8 @@ TEST (QualityPage, FlagsWhatNeedsALook)
         { "fallback", [] (auto& x) { x.learntFromQuietest = true; }, "fallback" },
         { "little removed", [] (auto& x) { x.noiseReductionDb = 0.5; }, "little removed" },
         { "deep", [] (auto& x) { x.noiseReductionDb = 31.0; }, "deep" },
+        { "removed follows the output", [] (auto& x) { x.removedFollowsOutput = 0.7; }, "content taken" },
+        { "removed keeps to itself", [] (auto& x) { x.removedFollowsOutput = 0.3; }, "" },
         { "several", [] (auto& x) { x.learntFromQuietest = true; x.peakOutDb = 1.0; x.noiseReductionDb = 0.2; }, "clipped fallback little removed" },
     };
     for (const auto& c : cases)
@@ -113,12 +127,14 @@ TEST (QualityPage, ABrowserShowsTheFlaggedFilesFirstAndSortsByAColumn)
     ASSERT_TRUE (dom->contains ("data-ready=\"yes\"")) << "the page's script did not finish";
     const auto rows = rowsOf (*dom);
     ASSERT_EQ (rows.size(), 4u) << *dom;
-    // Flagged first (each has one flag), by name; the fine file last.
-    EXPECT_EQ (rows[0], std::make_pair (juce::String ("b-clipping.wav"), juce::String ("clipped")));
-    EXPECT_EQ (rows[1], std::make_pair (juce::String ("c-no-pause.wav"), juce::String ("fallback")));
+    // Flagged first, the most flags first, then by name; the fine file last. The file that never
+    // pauses had its own sound learnt as noise: what was removed swells with it.
+    EXPECT_EQ (rows[0], std::make_pair (juce::String ("c-no-pause.wav"), juce::String ("fallback content taken")));
+    EXPECT_EQ (rows[1], std::make_pair (juce::String ("b-clipping.wav"), juce::String ("clipped")));
     EXPECT_EQ (rows[2], std::make_pair (juce::String ("d-broken.wav"), juce::String ("failed")));
     EXPECT_EQ (rows[3], std::make_pair (juce::String ("a-fine.wav"), juce::String()));
     EXPECT_TRUE (dom->contains ("files <b>4</b>")) << "the totals";
+    keepScreenshot (page, "small-run.png");
 
     // Sorted by input name, descending: the flags no longer decide.
     const auto byName = drawnPage (page, "#sort=-input");

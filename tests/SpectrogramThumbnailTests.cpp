@@ -87,50 +87,106 @@ TEST (SpectrogramThumbnail, EdgeCasesDrawAPicture)
     EXPECT_EQ (back.getHeight(), 40);
 }
 
+// Streams `input` through taps as the renderer does: reads a piece, "processes" it (here: the
+// output given, delayed by the latency) and writes what is past the latency.
+void tapThrough (QualityTaps& taps, const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int latency, int piece)
+{
+    const auto length = input.getNumSamples();
+    juce::AudioBuffer<float> delayed (input.getNumChannels(), length + latency);
+    delayed.clear();
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        delayed.copyFrom (ch, latency, output, ch, 0, length);
+    for (int start = 0; start < length + latency; start += piece)
+    {
+        const auto count = juce::jmin (piece, length + latency - start);
+        const auto fromInput = juce::jlimit (0, count, length - start);
+        if (fromInput > 0)
+            taps.input (input, start, fromInput);
+        const auto skip = juce::jmax (0, latency - start);
+        if (count > skip)
+            taps.output (delayed, start + skip, count - skip);
+    }
+}
+
 // The taps pair each output sample with the input it came from, across the processor's latency:
-// a stream that only halves the level removed half of it, one that changes nothing removed nothing;
-// so does the share removed where the output is loud.
+// a stream that only halves the level removed half of it, one that changes nothing removed nothing.
 TEST (QualityTaps, PairOutputWithItsInputAcrossTheLatency)
 {
     constexpr int latency = 2560, piece = 4096;
     const auto audio = toneThenSilence (2 * 48000, 2 * 48000, 1000.0f, -6.0f);
-    const auto length = audio.getNumSamples();
 
     for (const float gain : { 0.5f, 1.0f })
     {
-        QualityTaps taps (kRate, 2, length, latency, piece);
-        // As the renderer streams: read a piece, process it (here: delay by the latency and scale),
-        // and write what is past the latency.
-        juce::AudioBuffer<float> delayed (2, length + latency);
-        delayed.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            delayed.addFrom (ch, latency, audio, ch, 0, length, gain);
-        for (int start = 0; start < length + latency; start += piece)
-        {
-            const auto count = juce::jmin (piece, length + latency - start);
-            const auto fromInput = juce::jlimit (0, count, length - start);
-            if (fromInput > 0)
-                taps.input (audio, start, fromInput);
-            const auto skip = juce::jmax (0, latency - start);
-            if (count > skip)
-                taps.output (delayed, start + skip, count - skip);
-        }
+        QualityTaps taps (kRate, 2, audio.getNumSamples(), latency, piece);
+        auto output = audio;
+        output.applyGain (gain);
+        tapThrough (taps, audio, output, latency, piece);
 
         const auto column = taps.before().getWidth() / 2;
         const auto before = taps.before().levelDb (column, 900.0f, 1100.0f);
         EXPECT_NEAR (taps.peakInDb(), -6.0f, 0.01f);
         EXPECT_NEAR (taps.peakOutDb(), -6.0f + juce::Decibels::gainToDecibels (gain), 0.01f);
         EXPECT_NEAR (taps.after().levelDb (column, 900.0f, 1100.0f), before + juce::Decibels::gainToDecibels (gain), 0.1f);
-        ASSERT_TRUE (taps.loudRemovedDb().has_value()) << "the tone is loud";
         if (gain < 1.0f)
         {
             EXPECT_NEAR (taps.removed().levelDb (column, 900.0f, 1100.0f), before - 6.02f, 0.1f) << "half was removed";
-            EXPECT_NEAR (*taps.loudRemovedDb(), -6.02f, 0.05f) << "half the amplitude of what is loud";
         }
         else
         {
             EXPECT_LT (taps.removed().levelDb (column, 900.0f, 1100.0f), SpectrogramThumbnail::kFloorDb) << "nothing was removed";
-            EXPECT_LT (*taps.loudRemovedDb(), -150.0f);
+            EXPECT_FALSE (taps.removedFollowsOutput().has_value()) << "nothing removed: no sign either way";
         }
     }
+}
+
+// Whether what was removed follows the output: content taken for noise does (it is removed in
+// proportion to itself), noise removed from under content does not.
+TEST (QualityTaps, TellContentTakenFromNoiseRemoved)
+{
+    constexpr int latency = 2560, piece = 4096, length = 6 * 48000;
+    // Content whose level swells and fades by 30 dB twice a second, and a steady noise 20 dB down.
+    auto content = toneThenSilence (length, length, 440.0f, -12.0f);
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            content.setSample (ch, i, content.getSample (ch, i)
+                                          * juce::Decibels::decibelsToGain (-15.0f + 15.0f * (float) std::sin (juce::MathConstants<double>::twoPi * 2.0 * i / kRate)));
+    juce::AudioBuffer<float> noise (2, length);
+    juce::Random random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            noise.setSample (ch, i, 0.03f * (2.0f * random.nextFloat() - 1.0f));
+    auto noisy = content;
+    for (int ch = 0; ch < 2; ++ch)
+        noisy.addFrom (ch, 0, noise, ch, 0, length);
+
+    auto halved = noisy;
+    halved.applyGain (0.5f);
+    juce::AudioBuffer<float> silence (2, length);
+    silence.clear();
+
+    struct Case
+    {
+        const char* what;
+        const juce::AudioBuffer<float>& input;
+        const juce::AudioBuffer<float>& output;
+        float lowest, highest;
+    };
+    const Case cases[] = {
+        { "the noise removed, the content kept", noisy, content, -1.0f, 0.2f },
+        { "half of everything removed", noisy, halved, 0.95f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        QualityTaps taps (kRate, 2, length, latency, piece);
+        tapThrough (taps, c.input, c.output, latency, piece);
+        const auto follows = taps.removedFollowsOutput();
+        ASSERT_TRUE (follows.has_value()) << c.what;
+        EXPECT_GE (*follows, c.lowest) << c.what;
+        EXPECT_LE (*follows, c.highest) << c.what;
+    }
+
+    // Digital silence in, silence out: no frame has sound, so there is no sign either way.
+    QualityTaps silent (kRate, 2, length, latency, piece);
+    tapThrough (silent, silence, silence, latency, piece);
+    EXPECT_FALSE (silent.removedFollowsOutput().has_value());
 }

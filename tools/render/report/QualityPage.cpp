@@ -43,7 +43,7 @@ juce::var fileEntry (const std::filesystem::path& pageFolder, const RunReport::R
     f->setProperty ("reduction", optionalNumber (r.noiseReductionDb));
     f->setProperty ("peakIn", optionalNumber (r.peakInDb));
     f->setProperty ("peakOut", optionalNumber (r.peakOutDb));
-    f->setProperty ("loudRemoved", optionalNumber (r.loudRemovedDb));
+    f->setProperty ("follows", optionalNumber (r.removedFollowsOutput));
     f->setProperty ("status", r.status);
     f->setProperty ("error", r.error.isEmpty() ? juce::var() : juce::var (r.error));
     f->setProperty ("pictures", picturesOf (pageFolder, r));
@@ -71,6 +71,8 @@ juce::StringArray flagsOf (const RunReport::Record& r)
         flags.add ("little removed");
     if (r.status == "ok" && r.noiseReductionDb && *r.noiseReductionDb >= kDeepReductionDb)
         flags.add ("deep");
+    if (r.status == "ok" && r.removedFollowsOutput && *r.removedFollowsOutput >= kContentTakenFollows)
+        flags.add ("content taken");
     return flags;
 }
 

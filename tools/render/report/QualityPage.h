@@ -18,10 +18,13 @@ namespace QualityPage
 //   "fallback"        --learn auto found no pause and learnt from the quietest parts
 //   "little removed"  the noise was brought down by less than kLittleReductionDb
 //   "deep"            or by kDeepReductionDb or more, far past what noise reduction usually takes
+//   "content taken"   what was removed rises and falls with the output (their levels correlate by
+//                     kContentTakenFollows or more): the profile holds some of the content
 juce::StringArray flagsOf (const RunReport::Record& record);
 
 inline constexpr double kLittleReductionDb = 1.0;
 inline constexpr double kDeepReductionDb = 30.0;
+inline constexpr double kContentTakenFollows = 0.5;
 
 // Writes the page whole (a new file renamed over the old). `wallSeconds`: the run's own time,
 // when the page is made by the run. On a problem returns what it is.

@@ -47,7 +47,7 @@ inline constexpr const char* kQualityPageTemplate = R"html(<!doctype html>
   <th data-key="duration">Duration</th><th data-key="rate">Rate</th><th data-key="channels">Ch</th>
   <th data-key="noise">Noise dBFS</th><th data-key="learnt">Learnt from</th><th data-key="reduction">Reduction dB</th>
   <th data-key="peakIn">Peak in</th><th data-key="peakOut">Peak out</th>
-  <th data-key="loudRemoved" title="What was removed where the output is loud, over the input there">Loud removed dB</th><th data-key="status">Status</th>
+  <th data-key="follows" title="How closely what was removed rises and falls with the output: the correlation of their levels over 20 ms frames, -1 to 1. Noise keeps to its own level (near 0 or below); content taken for noise follows the output (towards 1)">Removed<br>follows output</th><th data-key="status">Status</th>
   <th data-key="pictures">Before / after / removed</th>
 </tr></thead>
 <tbody></tbody>
@@ -95,7 +95,7 @@ const rows = data.files.map(f => {
   link(tr, f.output.slice(outputFolder.length), f.status === "failed" ? null : f.outputHref);
   cell(tr, time(f.duration), "num"); cell(tr, f.rate ? f.rate + " Hz" : "", "num"); cell(tr, f.channels || "", "num");
   cell(tr, number(f.noise, 1), "num"); cell(tr, f.learnt); cell(tr, number(f.reduction, 1), "num");
-  cell(tr, number(f.peakIn, 1), "num"); cell(tr, number(f.peakOut, 1), "num"); cell(tr, number(f.loudRemoved, 1), "num");
+  cell(tr, number(f.peakIn, 1), "num"); cell(tr, number(f.peakOut, 1), "num"); cell(tr, number(f.follows, 2), "num");
   const status = cell(tr, f.status); if (f.error) { const e = document.createElement("div"); e.className = "error"; e.textContent = f.error; status.append(e); }
   const pictures = cell(tr, "", "pictures");
   for (const src of f.pictures) { const img = document.createElement("img"); img.loading = "lazy"; img.alt = ""; img.src = src; pictures.append(img); }
@@ -106,7 +106,7 @@ const rows = data.files.map(f => {
 // Flagged files first (the most flags first), then by input; a column's header sorts by it.
 const keyOf = { flags: f => -f.flags.length, input: f => f.input, output: f => f.output, duration: f => f.duration,
                 rate: f => f.rate, channels: f => f.channels, noise: f => f.noise, learnt: f => f.learnt,
-                reduction: f => f.reduction, peakIn: f => f.peakIn, peakOut: f => f.peakOut, loudRemoved: f => f.loudRemoved, status: f => f.status,
+                reduction: f => f.reduction, peakIn: f => f.peakIn, peakOut: f => f.peakOut, follows: f => f.follows, status: f => f.status,
                 pictures: f => f.input };
 function compare(a, b) {
   if (a === b) return 0;

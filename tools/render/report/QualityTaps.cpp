@@ -55,16 +55,7 @@ void QualityTaps::output (const juce::AudioBuffer<float>& piece, int start, int 
                 }
             }
             if (++frameFill == frameLength)
-            {
-                const auto meanOut = frameOut / ((double) frameLength * difference.getNumChannels());
-                if (meanOut >= std::pow (10.0, kLoudFrameDb / 10.0))
-                {
-                    loudIn += frameIn;
-                    loudRemoved += frameRemoved;
-                }
-                frameFill = 0;
-                frameIn = frameOut = frameRemoved = 0.0;
-            }
+                endFrame();
         }
         removedThumbnail.add (difference, 0, n);
         outputRead += n;
@@ -72,9 +63,36 @@ void QualityTaps::output (const juce::AudioBuffer<float>& piece, int start, int 
     }
 }
 
-std::optional<float> QualityTaps::loudRemovedDb() const
+void QualityTaps::endFrame()
 {
-    if (! (loudIn > 0.0))
+    const auto values = (double) frameLength * difference.getNumChannels();
+    if (frameIn / values >= kSilentFramePower)
+    {
+        // A floor far under anything audible keeps a frame where nothing was removed finite.
+        const auto out = 10.0 * std::log10 (frameOut / values + 1.0e-14);
+        const auto removed = 10.0 * std::log10 (frameRemoved / values + 1.0e-14);
+        ++frames;
+        sumOut += out;
+        sumRemoved += removed;
+        sumOut2 += out * out;
+        sumRemoved2 += removed * removed;
+        sumOutRemoved += out * removed;
+    }
+    frameFill = 0;
+    frameIn = frameOut = frameRemoved = 0.0;
+}
+
+std::optional<float> QualityTaps::removedFollowsOutput() const
+{
+    if (frames < kMinFrames)
         return std::nullopt;
-    return (float) (10.0 * std::log10 (juce::jmax (loudRemoved / loudIn, 1.0e-20)));
+    const auto n = (double) frames;
+    const auto covariance = sumOutRemoved / n - (sumOut / n) * (sumRemoved / n);
+    const auto varianceOut = sumOut2 / n - (sumOut / n) * (sumOut / n);
+    const auto varianceRemoved = sumRemoved2 / n - (sumRemoved / n) * (sumRemoved / n);
+    // Levels that hardly move (a steady tone, nothing removed at all) say nothing either way.
+    constexpr double kStill = 1.0e-6; // dB squared
+    if (varianceOut < kStill || varianceRemoved < kStill)
+        return std::nullopt;
+    return (float) juce::jlimit (-1.0, 1.0, covariance / std::sqrt (varianceOut * varianceRemoved));
 }

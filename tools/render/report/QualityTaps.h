@@ -20,13 +20,16 @@ public:
 
     float peakInDb() const noexcept { return juce::Decibels::gainToDecibels (peakIn, -200.0f); }
 
-    // A sign that content was taken for noise: what was removed in the frames where the output is
-    // loud (kLoudFrameDb or more), over the input there, in dB. Cleaning noise from speech or music
-    // leaves it far under 0 (the noise is small beside what is loud); a profile learnt from the
-    // content itself brings it near 0. Nothing when no frame was loud.
-    std::optional<float> loudRemovedDb() const;
-    static constexpr float kLoudFrameDb = -30.0f;
+    // A sign that content was taken for noise: how closely what was removed rises and falls with
+    // the output, as the correlation of their levels over 20 ms frames (-1 to 1). Noise removed
+    // from speech or music keeps to its own level whatever the content does (near 0, or below:
+    // less is taken where the content is loud); a profile learnt from the content takes most
+    // where the content is loudest (towards 1). Nothing when fewer than kMinFrames frames had
+    // sound, or when either level never moved.
+    std::optional<float> removedFollowsOutput() const;
     static constexpr double kFrameSeconds = 0.02;
+    static constexpr int kMinFrames = 50;
+    static constexpr double kSilentFramePower = 1.0e-10; // -100 dBFS: digital silence, left out
     float peakOutDb() const noexcept { return juce::Decibels::gainToDecibels (peakOut, -200.0f); }
 
     const SpectrogramThumbnail& before() const noexcept { return beforeThumbnail; }
@@ -42,7 +45,11 @@ private:
     juce::int64 inputWritten = 0, outputRead = 0;
     float peakIn = 0.0f, peakOut = 0.0f;
 
-    // The current frame's power sums, and the loud frames' totals.
+    // The current frame's power sums; then, over the frames with sound, the sums that make the
+    // correlation of the output's level (dB) with the removed level (dB).
     int frameLength, frameFill = 0;
-    double frameIn = 0.0, frameOut = 0.0, frameRemoved = 0.0, loudIn = 0.0, loudRemoved = 0.0;
+    double frameIn = 0.0, frameOut = 0.0, frameRemoved = 0.0;
+    int frames = 0;
+    double sumOut = 0.0, sumRemoved = 0.0, sumOut2 = 0.0, sumRemoved2 = 0.0, sumOutRemoved = 0.0;
+    void endFrame();
 };

@@ -104,8 +104,8 @@ juce::String toJsonLine (const Record& r)
         entry->setProperty ("peak_in_dbfs", *r.peakInDb);
     if (r.peakOutDb)
         entry->setProperty ("peak_out_dbfs", *r.peakOutDb);
-    if (r.loudRemovedDb)
-        entry->setProperty ("loud_removed_db", *r.loudRemovedDb);
+    if (r.removedFollowsOutput)
+        entry->setProperty ("removed_follows_output", *r.removedFollowsOutput);
     if (r.thumbnails)
         entry->setProperty ("thumbnails", PathText::toJsonText (*r.thumbnails));
     entry->setProperty ("settings_sha256", r.settingsSha256);
@@ -146,7 +146,7 @@ std::optional<Record> fromJsonLine (const juce::String& line)
         r.learntFromQuietest = (bool) quietest;
     r.peakInDb = numberFrom (object->getProperty ("peak_in_dbfs"));
     r.peakOutDb = numberFrom (object->getProperty ("peak_out_dbfs"));
-    r.loudRemovedDb = numberFrom (object->getProperty ("loud_removed_db"));
+    r.removedFollowsOutput = numberFrom (object->getProperty ("removed_follows_output"));
     if (const auto stem = text ("thumbnails"); stem.isNotEmpty())
         r.thumbnails = PathText::fromJsonText (stem);
     return r;

@@ -28,7 +28,7 @@ struct Record
     juce::String learntFrom;                 // what the profile was learnt from, as the report says it
     std::optional<bool> learntFromQuietest;  // with --learn auto: no pause found, the quietest parts taken
     std::optional<double> peakInDb, peakOutDb;        // dBFS, with --qc-report
-    std::optional<double> loudRemovedDb;              // with --qc-report: removed over input where the output is loud
+    std::optional<double> removedFollowsOutput;       // with --qc-report: correlation of removed and output levels, -1 to 1
     std::optional<std::filesystem::path> thumbnails;  // with --qc-report: STEM-before.png, -after.png, -removed.png
 };
 

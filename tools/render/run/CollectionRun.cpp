@@ -102,7 +102,7 @@ void describe (RunReport::Record& record, const RenderJob& job, const OfflineRen
         record.learntFromQuietest = result.learntFromQuietest;
     record.peakInDb = result.peakInDb;
     record.peakOutDb = result.peakOutDb;
-    record.loudRemovedDb = result.loudRemovedDb;
+    record.removedFollowsOutput = result.removedFollowsOutput;
     record.thumbnails = result.thumbnails;
 }
 
@@ -244,7 +244,7 @@ private:
             record.channels = earlier.channels;
             record.peakInDb = earlier.peakInDb;
             record.peakOutDb = earlier.peakOutDb;
-            record.loudRemovedDb = earlier.loudRemovedDb;
+            record.removedFollowsOutput = earlier.removedFollowsOutput;
             record.thumbnails = earlier.thumbnails;
             status.skipped (PathText::shown (record.input), bytes);
         }

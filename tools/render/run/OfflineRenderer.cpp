@@ -556,8 +556,8 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     {
         result.peakInDb = taps->peakInDb();
         result.peakOutDb = taps->peakOutDb();
-        if (const auto share = taps->loudRemovedDb())
-            result.loudRemovedDb = *share;
+        if (const auto follows = taps->removedFollowsOutput())
+            result.removedFollowsOutput = *follows;
         // A picture that cannot be written costs the page its picture, never the render.
         if (const auto problem = writeThumbnails (*taps, *thumbnailStem))
             result.warning << (result.warning.isEmpty() ? "" : "; ") << "no thumbnails: " << *problem;

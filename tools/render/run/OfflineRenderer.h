@@ -34,7 +34,7 @@ public:
         bool learntFromQuietest = false; // --learn auto found no pause and took the quietest pieces
         std::optional<std::filesystem::path> stateWritten;
         std::optional<double> peakInDb, peakOutDb; // with quality thumbnails
-        std::optional<double> loudRemovedDb;       // ...and where the output is loud, the share removed
+        std::optional<double> removedFollowsOutput; // ...and how closely what was removed follows the output
         std::optional<std::filesystem::path> thumbnails; // their common stem: STEM-before.png, -after.png, -removed.png
     };
 
