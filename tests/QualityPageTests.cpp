@@ -134,6 +134,9 @@ TEST (QualityPage, ABrowserShowsTheFlaggedFilesFirstAndSortsByAColumn)
     EXPECT_EQ (rows[2], std::make_pair (juce::String ("d-broken.wav"), juce::String ("failed")));
     EXPECT_EQ (rows[3], std::make_pair (juce::String ("a-fine.wav"), juce::String()));
     EXPECT_TRUE (dom->contains ("files <b>4</b>")) << "the totals";
+    // Nothing is fetched before a row comes into view (a page drawn without being shown loads no
+    // picture): with every thumbnail fetched at once, 10,000 rows kept a browser busy for minutes.
+    EXPECT_FALSE (std::regex_search (dom->toStdString(), std::regex ("<img[^>]* src="))) << "thumbnails fetched up front";
     keepScreenshot (page, "small-run.png");
 
     // Sorted by input name, descending: the flags no longer decide.

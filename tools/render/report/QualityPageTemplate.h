@@ -86,6 +86,16 @@ const inputFolder = sharedFolder(data.files.map(f => f.input)), outputFolder = s
 for (const [key, folder] of [["input", inputFolder], ["output", outputFolder]])
   if (folder) { const small = document.createElement("small"); small.textContent = " in " + folder; document.querySelector(`th[data-key="${key}"]`).append(small); }
 
+// Thumbnails load as their row comes near the window. (An image given its address before its row
+// is in the page loads at once whatever its loading attribute says: 30,000 of them would keep the
+// browser busy for minutes.)
+const inView = new IntersectionObserver(entries => {
+  for (const e of entries) if (e.isIntersecting) {
+    for (const img of e.target.querySelectorAll("img[data-src]")) { img.src = img.dataset.src; img.removeAttribute("data-src"); }
+    inView.unobserve(e.target);
+  }
+}, { rootMargin: "600px 0px" });
+
 const rows = data.files.map(f => {
   const tr = document.createElement("tr");
   if (f.flags.length) tr.className = "flagged";
@@ -98,7 +108,8 @@ const rows = data.files.map(f => {
   cell(tr, number(f.peakIn, 1), "num"); cell(tr, number(f.peakOut, 1), "num"); cell(tr, number(f.follows, 2), "num");
   const status = cell(tr, f.status); if (f.error) { const e = document.createElement("div"); e.className = "error"; e.textContent = f.error; status.append(e); }
   const pictures = cell(tr, "", "pictures");
-  for (const src of f.pictures) { const img = document.createElement("img"); img.loading = "lazy"; img.alt = ""; img.src = src; pictures.append(img); }
+  for (const src of f.pictures) { const img = document.createElement("img"); img.alt = ""; img.dataset.src = src; pictures.append(img); }
+  if (f.pictures.length) inView.observe(pictures);
   tr.dataset.text = (f.flags.join(" ") + " " + f.input + " " + f.output + " " + f.learnt + " " + f.status + " " + (f.error || "")).toLowerCase();
   return { tr, f };
 });
