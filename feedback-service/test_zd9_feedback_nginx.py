@@ -19,7 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_zd9_feedback_service as base  # noqa: E402  (its Service, PKI and helpers)
 
-from test_zd9_feedback_service import ENDPOINT, can_bind, check_reply, feedback  # noqa: E402
+from test_zd9_feedback_service import ENDPOINT, can_bind, check_reply, feedback, write_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NGINX = shutil.which("nginx") or ("/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else None)
@@ -70,10 +70,7 @@ http {{
         self.process = None
 
     def write(self, name, text):
-        path = os.path.join(self.dir, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        return path
+        return write_file(self.dir, name, text)
 
     def start(self):
         self.process = subprocess.Popen([NGINX, "-p", self.dir, "-c", self.conf,

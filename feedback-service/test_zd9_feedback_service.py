@@ -109,6 +109,14 @@ def check_reply(code, content_type, body):
     return reply
 
 
+def write_file(folder, name, text):
+    """Writes `text` to folder/name in UTF-8; returns the path."""
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
 class Service:
     """The service running in a directory of its own, with its own configuration and database."""
 
@@ -126,10 +134,7 @@ class Service:
         self.process = None
 
     def write(self, name, text):
-        path = os.path.join(self.dir, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        return path
+        return write_file(self.dir, name, text)
 
     def command(self, *args):
         return [sys.executable, SERVICE, *args, "--config", self.config]
