@@ -2,7 +2,7 @@
 
 #include "common/StrictUtf8.h"
 #include "tools/render/files/PathText.h"
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 #include "tools/render/options/RenderSettings.h"
 
 #include <algorithm>
