@@ -80,6 +80,8 @@ std::optional<Profile> fromRoot (const juce::XmlElement& root, juce::String& pro
                      + juce::String (kFormatVersion) + ")");
 
     const auto frameText = root.getStringAttribute ("frameSize");
+    if (frameText.isEmpty())
+        return fail ("gives no frame size");
     if (plainInteger (frameText) != kFrameSize)
         return fail ("was learnt in frames of '" + frameText + "' samples; ZD-9 learns in frames of " + juce::String (kFrameSize));
 

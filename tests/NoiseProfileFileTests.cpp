@@ -215,6 +215,7 @@ std::vector<DamagedCase> damagedCases()
         { "NoVersion", changed ("formatVersion=\"1\"", "format=\"1\""), "has no valid format version" },
         { "TextVersion", changed ("formatVersion=\"1\"", "formatVersion=\"1.5\""), "has no valid format version ('1.5')" },
         { "OtherFrameSize", changed ("frameSize=\"2048\"", "frameSize=\"4096\""), "frames of '4096' samples" },
+        { "NoFrameSize", changed ("frameSize=\"2048\"", ""), "gives no frame size" },
         { "NaNRate", changed ("sampleRate=\"48000.0\" frameSize", "sampleRate=\"nan\" frameSize"), "no usable sample rate ('nan'" },
         { "HugeRate", changed ("sampleRate=\"48000.0\" frameSize", "sampleRate=\"1e300\" frameSize"), "no usable sample rate" },
         { "ChannelsOfAnotherRate", changed ("sampleRate=\"48000.0\" frameSize", "sampleRate=\"44100.0\" frameSize"), "another sample rate" },
