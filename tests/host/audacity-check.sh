@@ -75,7 +75,7 @@ if [ "${1:-}" = "--under-xvfb" ]; then
   float_export="SetPreference: Name=/FileFormats/ExportFormat_SF1_Type/WAV_10000 Value=6"
 
   session run "$float_export" \
-    "Import2: Filename=$work/in.wav" "SelectAll:" "Zd-9:" \
+    "Import2: Filename=$work/in.wav" "SelectAll:" "Zd-9Window:" \
     "Export2: Filename=$work/audacity-zd9.wav NumChannels=2" "RemoveTracks:" \
     "Import2: Filename=$work/in.wav" "SelectAll:" "Zd-9Controls:" \
     "Export2: Filename=$work/audacity-controls.wav NumChannels=2"
@@ -180,7 +180,7 @@ done
 
 # Learning: Audacity's blocks differ from the lilv host's, and a learn pass ends at a block's end,
 # so these compare levels (in dB, over the last second) and alignment.
-profile="$work/home/.local/state/zd9/learnt-profile.xml"
+profile="$work/home/.local/state/zd9/learnt-profile.zd9noise"
 [ -s "$profile" ] || { echo "FAIL: Audacity's learn pass kept no profile in $profile"; exit 1; }
 echo "  ok    the learn pass in Audacity kept its profile"
 "$host" --lag "$work/in-20s.wav" "$work/audacity-one-pass.wav"
