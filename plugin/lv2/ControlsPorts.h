@@ -8,8 +8,9 @@
 // The ports of "ZD-9 Controls", as a host that draws its own controls lists them. Symbols and
 // names are the parameters' and never change: hosts keep settings by them (lilv and Ardour by
 // symbol, Audacity by name), so a saved setting finds its port whatever the order. The order is
-// the window's: the noise reduction (LEARN and what it leaves, the NOISE knob and its strip, FULL
-// BAND, TRACK, DELTA), then RESONANCE, the EQ bands, the output gain, and last the latency.
+// the window's: the noise reduction (LEARN, the NOISE knob and its strip, FULL BAND, TRACK,
+// DELTA), then RESONANCE, the EQ bands, the output gain; last the two outputs, which Audacity
+// 3.2.4 draws as bars that never move (it shows an output's saved setting, not its value).
 namespace zd9::lv2controls
 {
 // Ports that are no parameter of the table.
@@ -29,14 +30,14 @@ enum class ProfileState
 };
 
 inline constexpr std::array<std::size_t, kNumParameters + 2> kControlPortOrder {
-    pIsLearning, kProfileState, pNoiseEnabled, pNoiseAmount, pFullBand, pTrackNoise, kDelta,
+    pIsLearning, pNoiseEnabled, pNoiseAmount, pFullBand, pTrackNoise, kDelta,
     pResoEnabled, pResoAmount, pResoLowFreq, pResoHighFreq,
     pEq1En, pEq1Type, pEq1Freq, pEq1Gain, pEq1Q,
     pEq2En, pEq2Freq, pEq2Gain, pEq2Q,
     pEq3En, pEq3Freq, pEq3Gain, pEq3Q,
     pEq4En, pEq4Type, pEq4Freq, pEq4Gain, pEq4Q,
     pOutputGain,
-    kLatency,
+    kProfileState, kLatency,
 };
 
 // Audio in (left, right), audio out (left, right), then the controls above.
