@@ -4,7 +4,7 @@
 #   1. a first start scans the bundle; both plug-ins must be registered as valid and enabled (a
 #      plug-in Audacity cannot instantiate is listed as incompatible and left out);
 #   2. a second start (the scan leaves the first one's pipe dead) imports 10 s of stereo noise and
-#      applies ZD-9, then ZD-9 Controls, at their defaults; each export must equal the lilv host's
+#      applies ZD-9 Window, then ZD-9 Controls, at their defaults; each export must equal the lilv host's
 #      latency-compensated output sample for sample: the result lines up (lag 0) and keeps its end.
 #   Then ZD-9 Controls with settings. Audacity 3.2.4 ignores effect parameters sent through the
 #   pipe, but applies a scripted effect with the settings its dialog last left, which are written
