@@ -230,8 +230,10 @@ private:
 
             const auto& spec = kParameterTable[entry];
             auto value = spec.kind == ParamKind::switchValue ? (isSwitchOn (*port) ? 1.0f : 0.0f) : juce::jlimit (spec.start, spec.end, *port);
-            // Until a profile is learnt, an instance with none follows the noise from the input.
-            if (entry == pTrackNoise && followNoiseWithoutProfile && ! engine.profileReady.load() && ! engine.learning.load())
+            // Until a profile is learnt, an instance with none that is to clean follows the noise
+            // from the input. Only then: the tracked noise also guides the resonance suppressor.
+            if (entry == pTrackNoise && followNoiseWithoutProfile && isSwitchOn (controlValue (pNoiseEnabled))
+                && ! engine.profileReady.load() && ! engine.learning.load())
                 value = 1.0f;
             if (value == applied[entry])
                 continue;

@@ -85,6 +85,11 @@ rm -f "$profile"
 "$render" "$work/in.wav" -o "$work/render-tracked.wav" --learn none --set trackNoise=1 --set nrEnabled=1 --block 512 --quiet > /dev/null
 "$host" --compare "$work/no-profile.wav" "$work/render-tracked.wav"
 grep -q "no noise profile learnt or kept" "$work/no-profile.err" || { echo "FAIL: cleaning without a profile went unsaid"; exit 1; }
+# With Noise Enabled off nothing is followed: the resonance suppressor works as it does without
+# Track Noise.
+"$host" --controls "$lv2dir" "$controls_uri" "$work/in.wav" "$work/no-profile-reso.wav" resoEnabled=1 resoAmount=0.8 fullBand=1
+"$render" "$work/in.wav" -o "$work/render-reso.wav" --set resoEnabled=1 --set resoAmount=0.8 --set fullBand=1 --block 512 --quiet > /dev/null
+"$host" --compare "$work/no-profile-reso.wav" "$work/render-reso.wav"
 
 # The kept file may be any noise profile file: one saved by zd9-render, say.
 "$render" "$work/noise-2s.wav" -o "$work/mono-noise-out.wav" --learn 0:2 --save-profile "$profile" --block 512 --quiet > /dev/null 2>&1 \
