@@ -33,8 +33,7 @@ if(TARGET ZD9_LV2)
     target_sources(ZD9_LV2 PRIVATE
         ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp
         ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2OptionWidths.cpp
-        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2ControlsPlugin.cpp
-        ${PROJECT_SOURCE_DIR}/plugin/lv2/LearntProfileFile.cpp)
+        ${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2ControlsPlugin.cpp)
     target_compile_definitions(ZD9_LV2 PRIVATE
         ZD9_LV2_CONTROLS_URI="${ZD9_LV2_CONTROLS_URI}"
         ZD9_HOMEPAGE="${ZD9_HOMEPAGE}"
@@ -43,11 +42,14 @@ if(TARGET ZD9_LV2)
         TARGET_DIRECTORY ZD9_LV2 PROPERTIES COMPILE_DEFINITIONS lv2_descriptor=juce_lv2_descriptor)
 
     # JUCE writes the maintainer's home page and address from the company website and e-mail,
-    # which stay empty because the VST3 factory carries them too; the bundle gets them here.
+    # which stay empty because the VST3 factory carries them too; the bundle gets them here. So
+    # does the name hosts list it by: beside "ZD-9 Controls" in the same bundle, "ZD-9" alone
+    # reads as the main entry, where it is the one for hosts that show its window.
     add_custom_command(TARGET ZD9_LV2 POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:ZD9_LV2>/dsp.ttl
                 "-DHOMEPAGE=${ZD9_HOMEPAGE}" "-DEMAIL=${ZD9_CONTACT_EMAIL}"
-                -P ${PROJECT_SOURCE_DIR}/cmake/FillLv2Maintainer.cmake
+                "-DNAME=${ZD9_LV2_WINDOW_NAME}" "-DDESCRIPTION=${ZD9_LV2_WINDOW_DESCRIPTION}"
+                -P ${PROJECT_SOURCE_DIR}/cmake/FillLv2Metadata.cmake
         VERBATIM)
 endif()
 

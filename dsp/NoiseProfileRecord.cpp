@@ -92,8 +92,9 @@ std::optional<Values> decode (const juce::String& text, juce::String& problem)
     {
         const auto value = fromLittleEndianBits (static_cast<const char*> (bytes.getData()) + 4 * k);
 
-        // NaN, infinity or a negative magnitude would turn the engine's output into NaN.
-        if (! std::isfinite (value) || value < 0.0f)
+        // NaN, infinity, a negative magnitude or one past any learnt would turn the engine's
+        // output into NaN.
+        if (! std::isfinite (value) || value < 0.0f || value > kMaxMagnitude)
         {
             problem = "invalid value in bin " + juce::String (k);
             return std::nullopt;
@@ -117,24 +118,22 @@ std::unique_ptr<juce::XmlElement> write (const juce::String& tag, const Values& 
     return element;
 }
 
-std::optional<Contents> read (const juce::XmlElement& element)
+Examined examine (const juce::XmlElement& element)
 {
+    Examined examined;
     const auto numBins = leadingDigits (element.getStringAttribute ("numBins"));
     const auto ready = leadingDigits (element.getStringAttribute ("ready")) != 0;
 
     if (numBins != kNumBins)
     {
-        log ("skipped: bin count mismatch (" + juce::String (numBins) + " vs " + juce::String (kNumBins) + ")");
-        return std::nullopt;
+        examined.problem = "bin count mismatch (" + juce::String (numBins) + " vs " + juce::String (kNumBins) + ")";
+        examined.binCountWrong = true;
+        return examined;
     }
 
-    juce::String problem;
-    const auto values = decode (element.getStringAttribute ("profile"), problem);
+    const auto values = decode (element.getStringAttribute ("profile"), examined.problem);
     if (! values)
-    {
-        log ("failed: " + problem);
-        return std::nullopt;
-    }
+        return examined;
 
     Contents contents;
     contents.values = *values;
@@ -143,12 +142,23 @@ std::optional<Contents> read (const juce::XmlElement& element)
     contents.sampleRate = rate >= kMinSampleRate && rate <= kMaxSampleRate ? rate : 0.0;
 
     if (element.hasAttribute ("measured"))
+        contents.measured = decode (element.getStringAttribute ("measured"), examined.measuredProblem);
+    examined.contents = std::move (contents);
+    examined.problem.clear();
+    return examined;
+}
+
+std::optional<Contents> read (const juce::XmlElement& element)
+{
+    auto examined = examine (element);
+    if (! examined.contents)
     {
-        contents.measured = decode (element.getStringAttribute ("measured"), problem);
-        if (! contents.measured)
-            log ("measured profile ignored: " + problem);
+        log ((examined.binCountWrong ? "skipped: " : "failed: ") + examined.problem);
+        return std::nullopt;
     }
-    return contents;
+    if (examined.measuredProblem.isNotEmpty())
+        log ("measured profile ignored: " + examined.measuredProblem);
+    return examined.contents;
 }
 
 Values resample (const Values& from, double fromRate, double toRate)

@@ -30,6 +30,21 @@ struct Contents
 // Rates a record may stand for; any other is treated as unknown.
 inline constexpr double kMinSampleRate = 8000.0, kMaxSampleRate = 384000.0;
 
+// No profile comes near this: learnt magnitudes stay under about 1e10 (the input is held to 1e6, a
+// frame's window sums to 1024), and the hearing floor a profile is lifted to tops out at about 2e15
+// in the highest bins of the highest rates. A value beyond it is damage, and its square would
+// come close to overflowing in the reduction.
+inline constexpr float kMaxMagnitude = 1.0e18f;
+
+// What reading a record found: its contents, or what is wrong with its profile.
+struct Examined
+{
+    std::optional<Contents> contents;
+    juce::String problem;         // when there are no contents: "bin count mismatch (0 vs 1025)"
+    bool binCountWrong = false;   // the record is for another engine, rather than damaged
+    juce::String measuredProblem; // a damaged "measured", left out of the contents
+};
+
 std::unique_ptr<juce::XmlElement> write (const juce::String& tag, const Values& values, bool ready, double sampleRate,
                                          const std::optional<Values>& measured = std::nullopt);
 
@@ -37,6 +52,9 @@ std::unique_ptr<juce::XmlElement> write (const juce::String& tag, const Values& 
 // line and returns nothing. A damaged "measured" alone is logged and left out: the profile then
 // serves both modes, as in a record that never had one.
 std::optional<Contents> read (const juce::XmlElement& element);
+
+// The same without a log line, for a caller that reports problems its own way.
+Examined examine (const juce::XmlElement& element);
 
 // A profile that stands for `fromRate` mapped onto the bins of `toRate` by frequency: each bin takes
 // the magnitude interpolated between the two nearest source bins, and a bin above the source's

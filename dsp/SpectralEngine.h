@@ -80,6 +80,10 @@ public:
     void restoreProfileXml (const juce::XmlElement& element);
     void restoreProfile (const NoiseProfileRecord::Contents& contents); // a record already read
 
+    // What a save writes: the profile as it stands (a restore still waiting included) and the
+    // rate it stands for. Any thread.
+    NoiseProfileRecord::Contents currentProfile() const;
+
     // --- Shared with the processor and the editor -------------------------------------------
     std::atomic<bool> profileReady { false };
     std::atomic<bool> learning { false };

@@ -1,12 +1,19 @@
 // The noise profile's saved record and its hand-over with the audio thread.
 #include "dsp/SpectralEngine.h"
 
-std::unique_ptr<juce::XmlElement> SpectralEngine::createProfileXml (const juce::String& tag) const
+NoiseProfileRecord::Contents SpectralEngine::currentProfile() const
 {
     // The profile as it stands and the rate it stands for now.
-    const auto contents = profileHandOver.latest();
-    const auto rate = contents.sampleRate > 0.0 ? contents.sampleRate : recordSampleRate.load();
-    return NoiseProfileRecord::write (tag, contents.values, contents.ready, rate, contents.measured);
+    auto contents = profileHandOver.latest();
+    if (contents.sampleRate <= 0.0)
+        contents.sampleRate = recordSampleRate.load();
+    return contents;
+}
+
+std::unique_ptr<juce::XmlElement> SpectralEngine::createProfileXml (const juce::String& tag) const
+{
+    const auto contents = currentProfile();
+    return NoiseProfileRecord::write (tag, contents.values, contents.ready, contents.sampleRate, contents.measured);
 }
 
 void SpectralEngine::restoreProfileXml (const juce::XmlElement& element)

@@ -191,8 +191,16 @@ void PluginProcessor::serviceLearnCycle (bool bypassed)
     const auto learningNow = engineL.learning.load();
 
     if (wasLearning && ! learningNow)
+    {
+        // A pass that ran to its end (a restore ends one unfinished, at progress 0).
+        if (engineL.profileReady.load() && engineL.learnProgress.load() >= 1.0f)
+        {
+            learntAtMs = juce::Time::currentTimeMillis();
+            profileOrigin = ProfileOrigin::learnt;
+        }
         if (auto* learn = apvts.getParameter (paramId (pIsLearning)))
             learn->setValueNotifyingHost (0.0f);
+    }
 
     wasLearning = learningNow;
 }

@@ -3,6 +3,7 @@
 #include "dsp/ParametricEq.h"
 #include "dsp/SpectralEngine.h"
 #include "plugin/ChannelWorker.h"
+#include "plugin/NoiseProfileFile.h"
 #include "plugin/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,6 +65,27 @@ public:
     // Asks for a learn pass at the next block that is not bypassed (the editor's learn button).
     void requestLearning() noexcept { learnRequested.store (true); }
 
+    // --- Noise profiles as files (message thread; PluginProcessorProfiles.cpp) ---------------------
+    // True while a profile is held (learnt, restored or loaded, even before the audio thread has
+    // taken it over): what saving one needs.
+    bool hasNoiseProfile() const { return engineL.currentProfile().ready; }
+
+    // The profile as a file holds it: one channel per channel of the instance, and a note of where
+    // it came from.
+    NoiseProfileFile::Profile getNoiseProfile() const;
+
+    // Hands the engines a profile as a restore does: staged here, taken over by the audio thread at
+    // the start of its next block (a running learn pass ends unfinished), never waited for. A mono
+    // profile serves both channels, a stereo one a mono instance as the mean of its channels; one
+    // from another rate is mapped by frequency. A learn request not yet served is dropped, and the
+    // host is told the project changed.
+    void useNoiseProfile (const NoiseProfileFile::Profile& profile);
+
+    // The same through a file; false, with `error` naming the file, and nothing changed, when it
+    // cannot be written or read.
+    bool saveNoiseProfile (const juce::File& file, juce::String& error) const;
+    bool loadNoiseProfile (const juce::File& file, juce::String& error);
+
     // True between an EQ parameter change and the block that recomputes the coefficients.
     bool isEqUpdatePending() const noexcept { return eqDirty.load(); }
 
@@ -99,6 +121,7 @@ private:
     void runChannels (juce::AudioBuffer<float>& buffer, float amount,
                       const std::array<bool, ParametricEq::kNumBands>& bandEnabled) noexcept;
     void restoreDocument (juce::XmlElement& root);
+    juce::String describeProfileOrigin() const;
     void applyBypassCrossfade (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::array<std::atomic<float>*, zd9::kNumParameters> paramValues {};
@@ -113,6 +136,18 @@ private:
     std::atomic<bool> eqDirty { false };
     std::atomic<bool> learnRequested { false };
     bool wasLearning = false;
+
+    // Where the profile held came from, for the note a saved profile file carries.
+    enum class ProfileOrigin
+    {
+        none,
+        learnt,  // a pass finished here, at learntAtMs
+        project, // a host's state was restored
+        file     // loaded from a file, whose note is loadedNote
+    };
+    std::atomic<ProfileOrigin> profileOrigin { ProfileOrigin::none };
+    std::atomic<juce::int64> learntAtMs { 0 };
+    juce::String loadedNote; // message thread
     std::atomic<bool> prepared { false }; // between prepareToPlay and releaseResources
 
     double sampleRate = 44100.0;

@@ -77,10 +77,14 @@ void PluginProcessor::restoreDocument (juce::XmlElement& root)
 {
     try
     {
-        if (auto* left = StateDocument::findChild (root, kProfileTagLeft))
+        auto* left = StateDocument::findChild (root, kProfileTagLeft);
+        auto* right = StateDocument::findChild (root, kProfileTagRight);
+        if (left != nullptr)
             engineL.restoreProfileXml (*left);
-        if (auto* right = StateDocument::findChild (root, kProfileTagRight))
+        if (right != nullptr)
             engineR.restoreProfileXml (*right);
+        if (left != nullptr || right != nullptr)
+            profileOrigin = ProfileOrigin::project;
 
         // No block runs before the next prepareToPlay: take the restored profiles over at once.
         if (! prepared.load())

@@ -2,6 +2,7 @@
 # Builds the fuzzers with clang (AddressSanitizer + UndefinedBehaviorSanitizer + libFuzzer) and runs
 # them, each from a corpus of valid inputs (and a dictionary of its format's keywords):
 #   state           the host's state blob and the noise profile record
+#   profile         a noise profile file (.zd9noise), as the window, ZD-9 Controls and zd9-render read it
 #   audio_file      audio files as the renderer reads them (WAV, RF64, AIFF, AIFF-C, FLAC)
 #   manifest        the renderer's CSV manifest and the lines of its run report
 #   feedback_reply  the feedback service's reply as the client interprets it
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-TARGETS=(state audio_file manifest feedback_reply)
+TARGETS=(state profile audio_file manifest feedback_reply)
 target="${1:-all}" seconds="${2:-60}"
 if [[ "$target" =~ ^[0-9]+$ ]]; then seconds="$target"; target=all; fi
 if [ "$target" = "all" ]; then
@@ -42,7 +43,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 seeds="$BUILD_DIR/fuzz-seeds"
 rm -rf "$seeds" && mkdir -p "$seeds"
-"$BUILD_DIR/tests/fuzz/zd9_state_seeds" "$seeds/state" >/dev/null
+"$BUILD_DIR/tests/fuzz/zd9_state_seeds" "$seeds/state" "$seeds/profile" >/dev/null
 "$BUILD_DIR/tests/fuzz/zd9_fuzz_seeds" "$seeds" >/dev/null
 mv "$seeds/audio" "$seeds/audio_file" && mv "$seeds/reply" "$seeds/feedback_reply"
 
@@ -60,6 +61,7 @@ fuzz_one() {
   local limits=(-timeout=1 -rss_limit_mb=512 -malloc_limit_mb=256)
   case "$name" in
     state) limits=(-timeout=10 -dict=tests/fuzz/state.dict) ;;
+    profile) limits+=(-dict=tests/fuzz/profile.dict) ;;
     audio_file) limits+=(-dict=tests/fuzz/audio.dict) ;;
     manifest) limits+=(-dict=tests/fuzz/manifest.dict) ;;
     feedback_reply) limits+=(-dict=tests/fuzz/reply.dict) ;;

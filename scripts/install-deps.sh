@@ -16,6 +16,7 @@ packages=(
   lilv-utils liblilv-dev       # LV2 checks: lv2info and a small lilv host
   ardour                       # a real DAW for the render check (its headless Lua and export tools)
   audacity                     # an LV2 host that shows only control ports, driven through its scripting pipe
+  xdotool imagemagick          # its menus opened with the pointer and pictured (scripts/audacity-pictures.sh)
   python3 openssl              # the reference feedback service and the test certificates
   nginx-light                  # the feedback service's documented reverse proxy, run by its tests
   util-linux                   # unshare: the test CA is trusted in a private mount namespace only

@@ -40,6 +40,6 @@ stage "unit tests under ThreadSanitizer"
 stage "unit, renderer and VST3 host tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ./scripts/test-sanitized.sh address
 
-stage "fuzzers (state, audio files, manifest, feedback reply), AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "fuzzers (state, noise profile files, audio files, manifest, feedback reply), AddressSanitizer + UndefinedBehaviorSanitizer"
 ./scripts/fuzz.sh all "${ZD9_FUZZ_SECONDS:-45}"
 stage "done"

@@ -1,5 +1,6 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
+#include "support/ProfileFixtures.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,51 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingAfterPrepare)
 
     EXPECT_FALSE (harness->getLeftEngine().learning.load()) << "the learn pass should have ended inside the loop";
     EXPECT_EQ (harness.get ("isLearning"), 0.0f);
+    EXPECT_EQ (allocations, 0u);
+}
+
+// A profile loaded from a file is prepared off the audio thread (read, checked, mapped to this
+// rate) and only copied in at the start of a block: nothing is allocated there, whether it ends a
+// learn pass, replaces a profile the tracker follows, or comes from another rate.
+TEST (RealtimeSafety, TakingOverALoadedProfileAllocatesNothing)
+{
+    if (! allocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is unavailable in sanitizer builds";
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    ProcessorHarness harness;
+    for (const auto* id : { "nrEnabled", "trackNoise", "fullBand" })
+        harness.set (id, 1.0f);
+    harness.prepare (rate, blockSize);
+
+    const auto noise = signals::whiteNoise (blockSize, 0.5f, 18);
+    juce::AudioBuffer<float> block (2, blockSize);
+    std::size_t allocations = 0;
+    int loads = 0;
+
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b == 3)
+            harness.set ("isLearning", 1.0f);
+        if (b == 100) // mid-pass
+            harness->useNoiseProfile (profileFixtures::profile (2)), ++loads;
+        if (b == 200) // followed by the tracker since
+            harness->useNoiseProfile (profileFixtures::profile (1, 44100.0)), ++loads;
+        if (b == 300)
+            harness->useNoiseProfile (profileFixtures::profile (2, 96000.0)), ++loads;
+
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, noise.data(), blockSize);
+
+        ScopedAllocationCount count;
+        harness.processBlock (block);
+        allocations += count.allocations();
+    }
+
+    EXPECT_EQ (loads, 3);
+    EXPECT_FALSE (harness->getLeftEngine().learning.load()) << "the load ended the pass";
+    EXPECT_TRUE (harness->getLeftEngine().profileReady.load());
     EXPECT_EQ (allocations, 0u);
 }
 

@@ -2,6 +2,7 @@
 #include "support/AudioFileBytes.h"
 #include "support/RenderCommand.h"
 #include "support/Signals.h"
+#include "plugin/NoiseProfileFile.h"
 #include "tools/render/files/FilePaths.h"
 #include "tools/render/formats/AudioFileIO.h"
 #include "tools/render/report/RunReport.h"
@@ -182,6 +183,69 @@ TEST_F (RenderCommand, LearnNoneCleansWithTrackNoiseAlone)
     EXPECT_FALSE (folder.getChildFile ("x.wav").exists());
 }
 
+// A profile saved after learning cleans as the state that learnt it does, bit for bit, carries a
+// note of what it was learnt from, and is taken from a manifest's profile column too.
+TEST_F (RenderCommand, AProfileSavedAfterLearningCleansLikeTheStateThatLearntIt)
+{
+    const auto state = folder.getChildFile ("learnt.zd9state"), profile = folder.getChildFile ("room.zd9noise");
+    const auto learnt = runRender ({ noisy.getFullPathName(), "-o", folder.getChildFile ("learnt.wav").getFullPathName(), "--learn", "0:2",
+                                     "--save-state", state.getFullPathName(), "--save-profile", profile.getFullPathName(), "--json" });
+    ASSERT_EQ (learnt.exitCode, 0) << learnt.output;
+    EXPECT_EQ (juce::JSON::parse (learnt.output)["files"][0]["profile_file"].toString(), profile.getFullPathName());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (profile.loadFileAsData (bytes));
+    juce::String problem;
+    const auto saved = NoiseProfileFile::parse (bytes.getData(), bytes.getSize(), problem);
+    ASSERT_TRUE (saved) << problem;
+    EXPECT_EQ (saved->channels.size(), 2u);
+    EXPECT_EQ (saved->sampleRate, 48000.0);
+    EXPECT_TRUE (saved->note.startsWith ("Learnt ")) << saved->note;
+    EXPECT_TRUE (saved->note.contains ("zd9-render") && saved->note.contains ("0-2 s of the input") && saved->note.contains ("noisy.wav"))
+        << saved->note;
+
+    const auto fromState = folder.getChildFile ("from-state.wav"), fromProfile = folder.getChildFile ("from-profile.wav");
+    ASSERT_EQ (runRender ({ noisy.getFullPathName(), "-o", fromState.getFullPathName(), "--state", state.getFullPathName(), "--quiet" }).exitCode, 0);
+    const auto withProfile = runRender ({ noisy.getFullPathName(), "-o", fromProfile.getFullPathName(), "--profile", profile.getFullPathName(), "--json" });
+    ASSERT_EQ (withProfile.exitCode, 0) << withProfile.output;
+    EXPECT_EQ (juce::JSON::parse (withProfile.output)["files"][0]["learnt_from"].toString(), "the noise profile 'room.zd9noise'");
+    juce::MemoryBlock a, b;
+    fromState.loadFileAsData (a);
+    fromProfile.loadFileAsData (b);
+    EXPECT_TRUE (a == b) << "the same profile cleans the same, bit for bit";
+
+    // Saved again from the profile given, the note it came with stays.
+    const auto copy = folder.getChildFile ("copy.zd9noise");
+    ASSERT_EQ (runRender ({ noisy.getFullPathName(), "-o", folder.getChildFile ("c.wav").getFullPathName(), "--profile", profile.getFullPathName(),
+                            "--save-profile", copy.getFullPathName(), "--quiet" }).exitCode, 0);
+    EXPECT_EQ (copy.loadFileAsString(), profile.loadFileAsString());
+
+    // A manifest row's profile takes the place of the command line's learn range.
+    const auto manifest = folder.getChildFile ("m.csv");
+    manifest.replaceWithText ("input,output,profile\nnoisy.wav,from-manifest.wav,room.zd9noise\n");
+    const auto rows = runRender ({ "--manifest", manifest.getFullPathName(), "--learn", "1:2", "--quiet" });
+    ASSERT_EQ (rows.exitCode, 0) << rows.output;
+    juce::MemoryBlock c;
+    folder.getChildFile ("from-manifest.wav").loadFileAsData (c);
+    EXPECT_TRUE (c == b);
+
+    manifest.replaceWithText ("input,output,learn,profile\nnoisy.wav,x.wav,0:1,room.zd9noise\n");
+    const auto both = runRender ({ "--manifest", manifest.getFullPathName() });
+    EXPECT_EQ (both.exitCode, 2);
+    EXPECT_TRUE (both.output.contains ("line 2: learn learns a noise profile and profile gives one")) << both.output;
+
+    // A state without a learnt profile has none to save, and says so.
+    const auto bare = folder.getChildFile ("bare.zd9state");
+    ASSERT_EQ (runRender ({ noisy.getFullPathName(), "-o", folder.getChildFile ("d.wav").getFullPathName(), "--save-state", bare.getFullPathName(),
+                            "--quiet" }).exitCode, 0);
+    const auto none = runRender ({ noisy.getFullPathName(), "-o", folder.getChildFile ("e.wav").getFullPathName(), "--state", bare.getFullPathName(),
+                                   "--save-profile", folder.getChildFile ("none.zd9noise").getFullPathName() });
+    EXPECT_EQ (none.exitCode, 1);
+    EXPECT_TRUE (none.output.contains ("the state holds no learnt profile")) << none.output;
+    EXPECT_FALSE (folder.getChildFile ("none.zd9noise").exists());
+    EXPECT_FALSE (folder.getChildFile ("e.wav").exists());
+}
+
 TEST_F (RenderCommand, SeveralInputsGoToAFolderInParallel)
 {
     const auto second = folder.getChildFile ("second.wav");
@@ -258,6 +322,20 @@ TEST_F (RenderCommand, BadInputGivesOneClearLineAndLeavesNoOutput)
         { { in, "-o", out, "--learn", "1e300:1e301" }, "lies outside the input" },
         { { in, "-o", out, "--state", "/dev/zero" }, "is a device, not a regular file" },
         { { in, "-o", out, "--state", hugeState.getFullPathName() }, "larger than" },
+        { { in, "-o", out, "--profile", garbageState.getFullPathName() }, "the noise profile '" },
+        { { in, "-o", out, "--profile", garbageState.getFullPathName() }, "garbage.zd9state' is not a noise profile (it is not XML)" },
+        { { in, "-o", out, "--profile", folder.getChildFile ("none.zd9noise").getFullPathName() }, "none.zd9noise' does not exist" },
+        { { in, "-o", out, "--profile", "/dev/zero" }, "is a device, not a regular file" },
+        { { in, "-o", out, "--profile", hugeState.getFullPathName() }, "is larger than" },
+        { { in, "-o", out, "--profile", in, "--learn", "0:1" }, "--learn learns a noise profile and --profile gives one: give one of them" },
+        { { in, "-o", out, "--profile", in, "--noise", in }, "--noise learns a noise profile and --profile gives one" },
+        { { in, "-o", out, "--profile", in, "--learn", "none", "--set", "trackNoise=1" }, "--learn none cleans without a profile" },
+        { { in, "-o", out, "--save-profile", folder.getChildFile ("p.zd9noise").getFullPathName() },
+          "add --noise, --learn, --profile or --state" },
+        { { in, "-o", out, "--learn", "0:1", "--save-state", folder.getChildFile ("s").getFullPathName(), "--save-profile",
+            folder.getChildFile ("s").getFullPathName() }, "name the same file" },
+        { { in, in, "-o", folder.getChildFile ("several").getFullPathName(), "--learn", "0:1", "--save-profile",
+            folder.getChildFile ("p.zd9noise").getFullPathName() }, "--save-profile with --learn learns one profile per input" },
     };
 
     const auto before = filesInFolder();
@@ -297,6 +375,15 @@ TEST_F (RenderCommand, NeverWritesOverAFileItReadsOrOverAnotherResult)
         { { a.getChildFile ("side1.wav").getFullPathName(), b.getChildFile ("side1.wav").getFullPathName(), "-o",
             folder.getChildFile ("out").getFullPathName() }, "would both be written to" },
         { { p.getFullPathName(), "-o", folder.getChildFile ("x.wav").getFullPathName(), "--learn", "0:97392" }, "lies outside the input" },
+        { { p.getFullPathName(), "-o", c.getChildFile ("n.wav").getFullPathName(), "--profile", c.getChildFile ("n.wav").getFullPathName() },
+          "would replace the noise profile" },
+        // What a run saves besides its output is checked as well.
+        { { p.getFullPathName(), "-o", folder.getChildFile ("x.wav").getFullPathName(), "--learn", "0:1", "--save-state", p.getFullPathName() },
+          "the state saved to '" },
+        { { p.getFullPathName(), "-o", folder.getChildFile ("x.wav").getFullPathName(), "--learn", "0:1", "--save-profile",
+            link.getChildFile ("p.wav").getFullPathName() }, "' would replace the input '" },
+        { { p.getFullPathName(), "-o", folder.getChildFile ("x.wav").getFullPathName(), "--learn", "0:1", "--save-profile",
+            folder.getChildFile ("x.wav").getFullPathName() }, "are one file" },
     };
 
     juce::MemoryBlock original;

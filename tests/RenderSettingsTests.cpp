@@ -97,6 +97,7 @@ TEST_F (RenderSettingsWithFiles, EachOutputSettingChangesTheHashAndNoRunOptionDo
         { "--noise", { { {}, { "--noise", path ("a.bin") } }, { { "--noise", path ("a.bin") }, { "--noise", path ("b.bin") } } } },
         { "--state", { { {}, { "--state", path ("a.bin") } }, { { "--state", path ("a.bin") }, { "--state", path ("b.bin") } } } },
         { "--set", { { {}, { "--set", "purifyAmount=0.5" } }, { { "--set", "purifyAmount=0.5" }, { "--set", "purifyAmount=0.51" } } } },
+        { "--profile", { { {}, { "--profile", path ("a.bin") } }, { { "--profile", path ("a.bin") }, { "--profile", path ("b.bin") } } } },
     };
     for (const auto& setting : RenderSettings::outputSettings())
     {
@@ -111,17 +112,25 @@ TEST_F (RenderSettingsWithFiles, EachOutputSettingChangesTheHashAndNoRunOptionDo
     EXPECT_EQ (hashOf ({ "--set", "purifyAmount=0.5", "--learn", "1:2" }),
                sha256OfText (RenderOptions::version() + "\nblock 512\nmonitor 0\nlearn 1.000000000:2.000000000\nset purifyAmount=0.500000000\n"));
 
-    const auto base = hashOf ({});
-    for (const auto& runOnly : { juce::StringArray { "-j", "3" }, juce::StringArray { "--quiet" }, juce::StringArray { "--json" },
-                                 juce::StringArray { "--report", path ("r.jsonl") }, juce::StringArray { "--save-state", path ("s.state") } })
-        EXPECT_EQ (hashOf (runOnly), base) << runOnly.joinIntoString (" ");
+    // Each run option added to a command line that allows it leaves the hash as it was.
+    const std::pair<juce::StringArray, juce::StringArray> runOnly[] {
+        { {}, { "-j", "3" } }, { {}, { "--quiet" } }, { {}, { "--json" } }, { {}, { "--report", path ("r.jsonl") } },
+        { {}, { "--save-state", path ("s.state") } }, { { "--learn", "1:2" }, { "--save-profile", path ("p.zd9noise") } },
+    };
+    for (const auto& [common, added] : runOnly)
+    {
+        auto with = common;
+        with.addArray (added);
+        EXPECT_EQ (hashOf (with), hashOf (common)) << added.joinIntoString (" ");
+    }
 }
 
 TEST_F (RenderSettingsWithFiles, EachManifestColumnReachesTheRowsSettings)
 {
     // A value for each column a row may set, in the form a manifest cell holds.
     const std::map<juce::String, juce::String> cells {
-        { "noise", path ("a.bin") }, { "learn", "1:2" }, { "state", path ("b.bin") }, { "set", "purifyAmount=0.5;outputGain=-1" }
+        { "noise", path ("a.bin") }, { "learn", "1:2" }, { "state", path ("b.bin") }, { "set", "purifyAmount=0.5;outputGain=-1" },
+        { "profile", path ("a.bin") }
     };
     auto base = RenderOptions::parse ({ "--manifest", path ("m.csv") }).first;
     ASSERT_TRUE (base.has_value());

@@ -239,7 +239,7 @@ TEST (StateProfiles, ANotReadyRecordRestoresValuesWithoutAUsableProfile)
 
 TEST (StateProfiles, InvalidProfileValuesAreRefusedAndTheRestRestores)
 {
-    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f })
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f, 1.0e19f })
     {
         auto values = constantProfile (0.25f);
         values[300] = bad;

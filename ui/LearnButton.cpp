@@ -12,6 +12,7 @@ constexpr float kCorner = 5.3f;
 constexpr float kFlashMs = 350.0f;
 constexpr float kSettleMs = 600.0f;
 constexpr float kLetterSpacing = 4.2f;
+constexpr int kMenuArrowWidth = 17, kMenuArrowHeight = 13; // right of and below the label's letters
 
 // An RGB colour from channels computed in float: truncated and limited to 0..255, as designed.
 juce::Colour rgb (float r, float g, float b, float alpha)
@@ -27,8 +28,24 @@ LearnButton::LearnButton (const EditorDisplayData* displayData) : display (displ
     setDescription ("Starts an eight-second pass that learns the noise from what plays now.");
 }
 
-void LearnButton::mouseDown (const juce::MouseEvent&)
+juce::Rectangle<int> LearnButton::getMenuArrowArea() const noexcept
 {
+    return { getWidth() - kMenuArrowWidth, getHeight() - kMenuArrowHeight, kMenuArrowWidth, kMenuArrowHeight };
+}
+
+void LearnButton::showArrival()
+{
+    arrivalPending = true;
+    repaint();
+}
+
+void LearnButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (onMenu && (e.mods.isPopupMenu() || getMenuArrowArea().contains (e.getPosition())))
+    {
+        onMenu();
+        return;
+    }
     if (onClick)
         onClick();
 }
@@ -54,7 +71,9 @@ std::unique_ptr<juce::AccessibilityHandler> LearnButton::createAccessibilityHand
 
     return std::make_unique<juce::AccessibilityHandler> (
         *this, juce::AccessibilityRole::button,
-        juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { if (onClick) onClick(); }),
+        juce::AccessibilityActions()
+            .addAction (juce::AccessibilityActionType::press, [this] { if (onClick) onClick(); })
+            .addAction (juce::AccessibilityActionType::showMenu, [this] { if (onMenu) onMenu(); }),
         juce::AccessibilityHandler::Interfaces { std::make_unique<State> (*this) });
 }
 
@@ -63,9 +82,10 @@ void LearnButton::updateState (juce::uint32 now)
     const auto learning = display != nullptr && display->learningActive;
     const auto valid = display != nullptr && display->profileValid;
 
-    // A pass has just finished with a profile: flash, then settle.
-    if (lastLearning && ! learning && valid)
+    // A pass has just finished with a profile, or one was loaded: flash, then settle.
+    if ((lastLearning && ! learning && valid) || (arrivalPending && valid && ! learning))
     {
+        arrivalPending = false;
         flashStart = now;
         flash = 1.0f;
         doneStart = now;
@@ -152,6 +172,18 @@ void LearnButton::paint (juce::Graphics& g)
     g.drawLine (w - 4.2f, h - 13.7f, w - 4.2f, h - 4.2f, 1.0f);
 
     paintLabel (g, learning, now);
+    if (onMenu)
+        paintMenuArrow (g);
+}
+
+void LearnButton::paintMenuArrow (juce::Graphics& g) const
+{
+    // A small downward triangle inside the lower right corner mark, in the marks' gold.
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    juce::Path arrow;
+    arrow.addTriangle (w - 12.5f, h - 10.0f, w - 6.5f, h - 10.0f, w - 9.5f, h - 6.8f);
+    g.setColour (palette::withAlpha255 (palette::goldAccent, 217));
+    g.fillPath (arrow);
 }
 
 void LearnButton::paintSweep (juce::Graphics& g, float progress, float m, bool settled, float seconds) const

@@ -1,5 +1,6 @@
 #include "ui/PluginEditor.h"
 
+#include "ui/NoticeDialog.h"
 #include "ui/Palette.h"
 #include "ui/display/SpectrumFeed.h"
 #include "feedback/FeedbackRequest.h"
@@ -41,6 +42,9 @@ PluginEditor::PluginEditor (PluginProcessor& p)
         addAndMakeVisible (child);
 
     learnButton.onClick = [this] { startLearning(); };
+    learnButton.onMenu = [this] { showNoiseProfileMenu(); };
+    noiseProfileMenu.onProblem = [this] (const juce::String& title, const juce::String& message) { showNotice (title, message); };
+    noiseProfileMenu.onLoaded = [this] { learnButton.showArrival(); };
     monitorButton.onToggle = [this] (bool on)
     {
         processor.getLeftEngine().noiseMonitor.exchange (on);
@@ -63,6 +67,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 PluginEditor::~PluginEditor()
 {
     stopTimer();
+    juce::PopupMenu::dismissAllActiveMenus(); // an open menu is drawn with the profile menu's look
     setLookAndFeel (nullptr);
     overlay.reset(); // an open dialog goes before any other child
     for (auto* control : std::initializer_list<juce::Component*> { &learnButton, &monitorButton, &fullBandButton, &trackButton, &noiseKnob, &resonanceKnob })
@@ -188,6 +193,31 @@ void PluginEditor::openFeedbackDialog()
     showOverlay (std::move (dialog));
 }
 
+void PluginEditor::showNotice (const juce::String& title, const juce::String& message)
+{
+    // A newer notice replaces an older one; the feedback dialog (a message perhaps half typed) keeps
+    // its place and the notice follows when it closes.
+    if (dynamic_cast<NoticeDialog*> (overlay.get()) != nullptr)
+        overlay.reset();
+    if (overlay != nullptr)
+    {
+        pendingNotice = { title, message };
+        return;
+    }
+    auto notice = std::make_unique<NoticeDialog> (title, message);
+    const juce::Component::SafePointer<PluginEditor> safeThis (this);
+    const juce::Component::SafePointer<NoticeDialog> safeNotice (notice.get());
+    notice->onClose = [safeThis, safeNotice]
+    {
+        juce::MessageManager::callAsync ([safeThis, safeNotice]
+        {
+            if (safeThis != nullptr && safeNotice != nullptr && safeThis->overlay.get() == safeNotice.getComponent())
+                safeThis->closeOverlay();
+        });
+    };
+    showOverlay (std::move (notice));
+}
+
 void PluginEditor::sendFeedback (FeedbackDialog& dialog, const juce::String& category, const juce::String& message)
 {
     const juce::Component::SafePointer<PluginEditor> safeThis (this);
@@ -241,4 +271,9 @@ void PluginEditor::closeOverlay()
 {
     overlay.reset();
     repaint();
+    if (pendingNotice)
+    {
+        const auto [title, message] = *std::exchange (pendingNotice, std::nullopt);
+        showNotice (title, message);
+    }
 }

@@ -7,6 +7,7 @@
 #include "ui/LearnButton.h"
 #include "ui/EditorLookAndFeel.h"
 #include "ui/NoiseMonitorButton.h"
+#include "ui/NoiseProfileMenu.h"
 #include "ui/ParameterSwitchButton.h"
 #include "ui/ReductionKnob.h"
 #include "ui/display/AnalyzerScale.h"
@@ -18,6 +19,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 // The plug-in window, 945 x 462: the spectrum display with the EQ curve over it, the title strip,
 // and the bottom panel with the learn and DELTA buttons and the NOISE and RESONANCE knobs. A 33 ms
@@ -56,6 +59,10 @@ public:
 
     const EditorDisplayData& getDisplayData() const noexcept { return displayData; }
 
+    // The LEARN button's menu (saving and loading a noise profile).
+    NoiseProfileMenu& getNoiseProfileMenu() noexcept { return noiseProfileMenu; }
+    void showNoiseProfileMenu() { noiseProfileMenu.show (learnButton, *this); }
+
 private:
     // Brings the bottom controls back to full opacity on any press on them.
     struct PanelClickListener : juce::MouseListener
@@ -72,6 +79,7 @@ private:
     void updateSpectrumDisplay();
     void startLearning();
     void openFeedbackDialog();
+    void showNotice (const juce::String& title, const juce::String& message);
     void sendFeedback (FeedbackDialog& dialog, const juce::String& category, const juce::String& message);
     void setLearnParameter (float value);
 
@@ -94,7 +102,9 @@ private:
     PanelClickListener panelClickListener;
     SpectralEngine::DisplayData publishedCopy; // what the engine published, copied under its try-lock
     juce::SharedResourcePointer<FeedbackClientRegistry> feedbackClients;
+    NoiseProfileMenu noiseProfileMenu { processor };
     std::unique_ptr<juce::Component> overlay;
+    std::optional<std::pair<juce::String, juce::String>> pendingNotice; // title, message
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -6,6 +6,7 @@
 
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/lv2/ControlsPorts.h"
 #include "plugin/lv2/LearntProfileFile.h"
 #include "plugin/lv2/Lv2OptionWidths.h"
 
@@ -28,25 +29,25 @@ namespace zd9::lv2controls
 {
 namespace
 {
-// Every parameter a user sets; the host's bypass is not one (hosts bypass by not running it).
-constexpr auto kControlParameters = []
-{
-    std::array<ParamIndex, kNumParameters - 1> list {};
-    size_t n = 0;
-    for (size_t i = 0; i < kNumParameters; ++i)
-        if (i != pHostBypass)
-            list[n++] = (ParamIndex) i;
-    return list;
-}();
-
-// Ports: stereo in, stereo out, latency, Delta, then one control per parameter in table order, so
-// parameters appended to the table become new last ports and no port ever changes its index.
 constexpr uint32_t kInputPorts[] { 0, 1 };
 constexpr uint32_t kOutputPorts[] { 2, 3 };
-constexpr uint32_t kLatencyPort = 4;
-constexpr uint32_t kDeltaPort = 5;
-constexpr uint32_t kFirstControlPort = 6;
-constexpr uint32_t kNumPorts = kFirstControlPort + (uint32_t) kControlParameters.size();
+constexpr uint32_t kLatencyPort = portOf (kLatency);
+constexpr uint32_t kProfileStatePort = portOf (kProfileState);
+constexpr uint32_t kDeltaPort = portOf (kDelta);
+
+// Every parameter but the host's bypass has a port, once (hosts bypass by not running a plug-in).
+static_assert ([]
+{
+    for (std::size_t i = 0; i < kNumParameters; ++i)
+    {
+        int count = 0;
+        for (const auto entry : kControlPortOrder)
+            count += entry == i ? 1 : 0;
+        if (count != (i == pHostBypass ? 0 : 1))
+            return false;
+    }
+    return portOf (kDelta) < kNumPorts && portOf (kProfileState) < kNumPorts && portOf (kLatency) < kNumPorts;
+}(), "each parameter a user sets has one port");
 
 // Blocks are processed in pieces of at most this many samples when the host names no maximum.
 constexpr int kDefaultBlockCapacity = 4096;
@@ -60,8 +61,8 @@ public:
     ControlsInstance (double sampleRate, int blockCapacity)
         : rate (sampleRate), capacity (blockCapacity), buffer (2, blockCapacity)
     {
-        for (size_t k = 0; k < kControlParameters.size(); ++k)
-            parameters[k] = processor.apvts.getParameter (paramId (kControlParameters[k]));
+        for (size_t i = 0; i < kNumParameters; ++i)
+            parameters[i] = processor.apvts.getParameter (paramId ((ParamIndex) i));
         applied.fill (std::numeric_limits<float>::quiet_NaN()); // the first run applies every port
         processor.setRateAndBufferSizeDetails (rate, capacity);
         processor.prepareToPlay (rate, capacity);
@@ -74,17 +75,33 @@ public:
     // is not about to learn and has no profile of its own starts from the profile learnt last,
     // wherever that was; one that learnt keeps its own (in a host that keeps instances, each
     // track's instance keeps the noise it learnt).
+    //
+    // With no profile at all (nothing learnt, none kept) and Noise Enabled, the noise is followed
+    // from the input itself, as Track Noise does, rather than the audio passing unchanged.
     void activate()
     {
-        applyControls();
-        processor.prepareToPlay (rate, capacity);
-
         learnPassSeen = false;
         recorded = 0;
-        if (isSwitchOn (controlValue (pIsLearning)))
+        const auto learningNow = isSwitchOn (controlValue (pIsLearning));
+        const auto ownProfile = processor.getLeftEngine().profileReady.load();
+        auto kept = false;
+        if (learningNow)
             learnSource.setSize (2, (int) std::ceil (rate * SpectralEngine::kLearnSeconds), false, false, true);
-        else if (! processor.getLeftEngine().profileReady.load())
-            learntProfile::load (processor);
+        else if (! ownProfile)
+            kept = learntProfile::load (processor);
+
+        if (kept)
+            profileState = ProfileState::kept;
+        else if (! ownProfile)
+            profileState = ProfileState::none;
+        followNoiseWithoutProfile = ! learningNow && ! ownProfile && ! kept;
+        if (followNoiseWithoutProfile && isSwitchOn (controlValue (pNoiseEnabled)) && ! isSwitchOn (controlValue (pTrackNoise)))
+            std::cerr << "[ZD-9] no noise profile learnt or kept: the noise is followed from the input itself, as Track Noise does"
+                      << std::endl;
+
+        applyControls();
+        processor.prepareToPlay (rate, capacity);
+        writeOutputs(); // a host may show them before the first run
     }
 
     // A learn pass seen in this activation is finished and kept for the next instance. A pass the
@@ -121,9 +138,16 @@ public:
         }
 
         if (engine.learning.load() || ! engine.profileReady.load())
+        {
             std::cerr << "[ZD-9] the learn pass did not finish (is the selection silent?); no profile kept" << std::endl;
+        }
         else
-            learntProfile::save (processor);
+        {
+            profileState = ProfileState::learnt;
+            learntProfile::save (processor, "Learnt " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M") + " by ZD-9 Controls "
+                                                ZD9_VERSION_STRING + hostText() + " from " + juce::String ((double) recorded / rate, 1)
+                                                + " s of audio at " + juce::String (rate) + " Hz");
+        }
         learnPassSeen = false;
     }
 
@@ -132,9 +156,8 @@ public:
         if (port >= kNumPorts)
             return;
         ports[port] = static_cast<float*> (data);
-        // Written now as well as in run(): some hosts read it before the first run.
-        if (port == kLatencyPort)
-            writeLatency();
+        // Written now as well as in run(): some hosts read them before the first run.
+        writeOutputs();
     }
 
     void run (uint32_t numSamples) noexcept
@@ -155,7 +178,10 @@ public:
 
             record (count);
             processor.processBlock (buffer, midi);
-            learnPassSeen = learnPassSeen || processor.getLeftEngine().learning.load();
+            const auto& engine = processor.getLeftEngine();
+            learnPassSeen = learnPassSeen || engine.learning.load();
+            if (learnPassSeen && ! engine.learning.load() && engine.profileReady.load())
+                profileState = ProfileState::learnt;
 
             for (int ch = 0; ch < 2; ++ch)
                 if (auto* out = ports[kOutputPorts[ch]])
@@ -163,7 +189,7 @@ public:
             done += (uint32_t) count;
         }
 
-        writeLatency();
+        writeOutputs();
     }
 
 private:
@@ -187,25 +213,32 @@ private:
 
     float controlValue (ParamIndex parameter) const noexcept
     {
-        for (size_t k = 0; k < kControlParameters.size(); ++k)
-            if (kControlParameters[k] == parameter && ports[kFirstControlPort + k] != nullptr)
-                return *ports[kFirstControlPort + k];
-        return 0.0f;
+        const auto* port = ports[portOf (parameter)];
+        return port != nullptr ? *port : 0.0f;
     }
 
     void applyControls() noexcept
     {
-        for (size_t k = 0; k < kControlParameters.size(); ++k)
+        const auto& engine = processor.getLeftEngine();
+        for (const auto entry : kControlPortOrder)
         {
-            const auto* port = ports[kFirstControlPort + k];
-            if (port == nullptr || ! std::isfinite (*port) || *port == applied[k])
+            if (entry >= kNumParameters)
                 continue;
-            applied[k] = *port;
+            const auto* port = ports[portOf (entry)];
+            if (port == nullptr || ! std::isfinite (*port))
+                continue;
 
-            const auto& spec = kParameterTable[kControlParameters[k]];
-            const auto value = spec.kind == ParamKind::switchValue ? (isSwitchOn (*port) ? 1.0f : 0.0f)
-                                                                   : juce::jlimit (spec.start, spec.end, *port);
-            parameters[k]->setValueNotifyingHost (parameters[k]->convertTo0to1 (value));
+            const auto& spec = kParameterTable[entry];
+            auto value = spec.kind == ParamKind::switchValue ? (isSwitchOn (*port) ? 1.0f : 0.0f) : juce::jlimit (spec.start, spec.end, *port);
+            // Until a profile is learnt, an instance with none that is to clean follows the noise
+            // from the input. Only then: the tracked noise also guides the resonance suppressor.
+            if (entry == pTrackNoise && followNoiseWithoutProfile && isSwitchOn (controlValue (pNoiseEnabled))
+                && ! engine.profileReady.load() && ! engine.learning.load())
+                value = 1.0f;
+            if (value == applied[entry])
+                continue;
+            applied[entry] = value;
+            parameters[entry]->setValueNotifyingHost (parameters[entry]->convertTo0to1 (value));
         }
 
         if (const auto* delta = ports[kDeltaPort])
@@ -216,10 +249,18 @@ private:
         }
     }
 
-    void writeLatency() noexcept
+    void writeOutputs() noexcept
     {
         if (auto* latency = ports[kLatencyPort])
             *latency = (float) processor.getLatencySamples();
+        if (auto* state = ports[kProfileStatePort])
+            *state = (float) profileState;
+    }
+
+    static juce::String hostText()
+    {
+        const juce::String host = juce::PluginHostType().getHostDescription();
+        return host == "Unknown" ? juce::String() : " in " + host;
     }
 
     // As in JUCE's own wrapper: JUCE initialised, with a message thread of its own.
@@ -231,9 +272,11 @@ private:
     const int capacity;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-    std::array<juce::RangedAudioParameter*, kControlParameters.size()> parameters {};
-    std::array<float, kControlParameters.size()> applied {};
+    std::array<juce::RangedAudioParameter*, kNumParameters> parameters {};
+    std::array<float, kNumParameters> applied {}; // in the parameter's own units, as last set
     std::array<float*, kNumPorts> ports {};
+    ProfileState profileState = ProfileState::none;
+    bool followNoiseWithoutProfile = false;
 
     juce::AudioBuffer<float> learnSource; // what a learn pass heard, up to the length of one
     int recorded = 0;
@@ -280,15 +323,37 @@ void writePort (std::ostream& os, uint32_t index, const char* symbol, const char
        << "\t\tlv2:name \"" << name << "\" ;\n";
 }
 
-void writeParameterPort (std::ostream& os, uint32_t index, const ParameterSpec& spec)
+void writeScalePoints (std::ostream& os, std::initializer_list<const char*> labels)
 {
+    os << "\t\tlv2:scalePoint ";
+    int value = 0;
+    for (const auto* label : labels)
+        os << (value > 0 ? " , " : "") << "[ rdfs:label \"" << label << "\" ; rdf:value " << value++ << " ]";
+    os << " ;\n";
+}
+
+// A switch: a tick box, or a choice of two saying what each does.
+void writeSwitch (std::ostream& os, std::size_t entry, bool on)
+{
+    os << "\t\tlv2:default " << (on ? 1 : 0) << " ;\n"
+       << "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n";
+    if (const auto* choice = choiceFor (entry))
+    {
+        os << "\t\tlv2:portProperty lv2:enumeration , lv2:integer ;\n";
+        writeScalePoints (os, { choice->off, choice->on });
+        return;
+    }
+    os << "\t\tlv2:portProperty lv2:toggled ;\n";
+}
+
+void writeParameterPort (std::ostream& os, uint32_t index, std::size_t entry)
+{
+    const auto& spec = kParameterTable[entry];
     os << "\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
     writePort (os, index, spec.id, spec.name);
     if (spec.kind == ParamKind::switchValue)
     {
-        os << "\t\tlv2:default " << (spec.defaultValue > 0.5f ? 1 : 0) << " ;\n"
-           << "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
-           << "\t\tlv2:portProperty lv2:toggled ;\n";
+        writeSwitch (os, entry, spec.defaultValue > 0.5f);
         return;
     }
 
@@ -297,12 +362,26 @@ void writeParameterPort (std::ostream& os, uint32_t index, const ParameterSpec& 
        << "\t\tlv2:maximum " << number (spec.end) << " ;\n";
     const std::string id = spec.id;
     if (id.find ("Freq") != std::string::npos)
-        os << "\t\tunits:unit units:hz ;\n";
+        os << "\t\tunits:unit zd9u:hertz ;\n";
     else if (id.find ("Gain") != std::string::npos)
-        os << "\t\tunits:unit units:db ;\n";
+        os << "\t\tunits:unit zd9u:decibels ;\n";
     // The skewed ranges (frequencies, Q) are the ones a host should draw logarithmically.
     if (spec.skew < 1.0f)
         os << "\t\tlv2:portProperty pprop:logarithmic ;\n";
+}
+
+// Units as hosts print them: a host that names a unit by its symbol (Audacity's dialog shows
+// "Gain(db)" for the units vocabulary's own) finds "dB", "Hz" and "samples" here; hosts that format
+// values use the render pattern.
+void writeUnits (std::ostream& os)
+{
+    const struct
+    {
+        const char *node, *label, *symbol, *render;
+    } units[] { { "decibels", "decibels", "dB", "%.1f dB" }, { "hertz", "hertz", "Hz", "%.1f Hz" }, { "samples", "samples", "samples", "%.0f samples" } };
+    for (const auto& u : units)
+        os << "zd9u:" << u.node << "\n\ta units:Unit ;\n\trdfs:label \"" << u.label << "\" ;\n\tlv2:symbol \"" << u.symbol
+           << "\" ;\n\tunits:symbol \"" << u.symbol << "\" ;\n\tunits:render \"" << u.render << "\" .\n\n";
 }
 
 void writePluginTurtle (std::ostream& os)
@@ -313,11 +392,17 @@ void writePluginTurtle (std::ostream& os)
           "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
           "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
           "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
-          "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n"
-       << "<" ZD9_LV2_CONTROLS_URI ">\n"
+          "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+          "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+          "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+          "@prefix zd9u:  <" ZD9_LV2_CONTROLS_URI "#> .\n\n";
+    writeUnits (os);
+    os << "<" ZD9_LV2_CONTROLS_URI ">\n"
           "\ta lv2:Plugin ;\n"
           "\tdoap:name \"ZD-9 Controls\" ;\n"
-          "\tdoap:description \"ZD-9 Vellumor with every setting as a control port, for hosts that show no plug-in window\" ;\n"
+          "\tdoap:description \"ZD-9 Vellumor with every setting as a control, for hosts that show no plug-in window, such as "
+          "Audacity: apply it with Learn on over noise alone, then with Learn off over the track; the profile learnt is kept "
+          "for the next instance\" ;\n"
           "\tdoap:maintainer [\n"
           "\t\ta foaf:Person ;\n"
           "\t\tfoaf:name \"" JucePlugin_Manufacturer "\" ;\n"
@@ -339,20 +424,37 @@ void writePluginTurtle (std::ostream& os)
         writePort (os, p, audioSymbols[p], audioNames[p]);
     }
 
-    os << "\t] , [\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n";
-    writePort (os, kLatencyPort, "latency", "Latency");
-    os << "\t\tlv2:designation lv2:latency ;\n"
-          "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
-          "\t\tunits:unit units:frame ;\n"
-          "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 192000 ;\n";
-
-    os << "\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
-    writePort (os, kDeltaPort, "delta", "Delta");
-    os << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
-          "\t\tlv2:portProperty lv2:toggled ;\n";
-
-    for (size_t k = 0; k < kControlParameters.size(); ++k)
-        writeParameterPort (os, kFirstControlPort + (uint32_t) k, kParameterTable[kControlParameters[k]]);
+    for (const auto entry : kControlPortOrder)
+    {
+        const auto index = portOf (entry);
+        if (entry < kNumParameters)
+        {
+            writeParameterPort (os, index, entry);
+        }
+        else if (entry == kDelta)
+        {
+            os << "\t] , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
+            writePort (os, index, "delta", "Delta");
+            writeSwitch (os, entry, false);
+        }
+        else if (entry == kProfileState)
+        {
+            os << "\t] , [\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n";
+            writePort (os, index, "profile", "Noise Profile");
+            os << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 2 ;\n"
+                  "\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n";
+            writeScalePoints (os, { "none", "learnt now", "kept from a file" });
+        }
+        else if (entry == kLatency)
+        {
+            os << "\t] , [\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n";
+            writePort (os, index, "latency", "Latency");
+            os << "\t\tlv2:designation lv2:latency ;\n"
+                  "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+                  "\t\tunits:unit zd9u:samples ;\n"
+                  "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 192000 ;\n";
+        }
+    }
 
     os << "\t] .\n";
 }

@@ -6,7 +6,9 @@
 
 // "ZD-9 Controls": a second, UI-less LV2 plug-in in the bundle for hosts that show and script only
 // control ports. Every user parameter is a control input port (same identifier, name, range and
-// default as the parameter), and "Delta" for the noise monitor; the processor is the same.
+// default as the parameter), and "Delta" for the noise monitor, grouped as in the window
+// (ControlsPorts.h); an output port, "Noise Profile", says where the profile in use came from.
+// The processor is the same.
 namespace zd9::lv2controls
 {
 const LV2_Descriptor& descriptor();

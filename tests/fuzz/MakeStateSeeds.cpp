@@ -1,4 +1,6 @@
-// Writes the fuzzer's starting corpus: real states as the plug-in saves them, plus a bare record.
+// Writes the starting corpus of the state fuzzer (real states as the plug-in saves them, plus a
+// bare record) and, in PROFILES, of the noise profile file fuzzer (files as they are saved).
+//   zd9_state_seeds <output folder> [PROFILES folder]
 #include "plugin/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -10,7 +12,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: zd9_state_seeds <output folder>\n";
+        std::cerr << "usage: zd9_state_seeds <output folder> [profiles folder]\n";
         return 2;
     }
 
@@ -58,6 +60,24 @@ int main (int argc, char** argv)
         blob.write (xml.data(), xml.size());
         blob.writeByte (0);
         folder.getChildFile ("number-overflow.state").replaceWithData (blob.getData(), blob.getDataSize());
+    }
+
+    if (argc >= 3)
+    {
+        // The learnt profile saved as files are: stereo, mono (from a mono instance), and at
+        // another rate.
+        const auto profiles = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+        profiles.createDirectory();
+        auto profile = learnt.getNoiseProfile();
+        profiles.getChildFile ("stereo.zd9noise").replaceWithText (NoiseProfileFile::toText (profile));
+        auto mono = profile;
+        mono.channels.resize (1);
+        mono.note = "mono, with a line break\nand an \"&\" in its note";
+        profiles.getChildFile ("mono.zd9noise").replaceWithText (NoiseProfileFile::toText (mono));
+        profile.sampleRate = 96000.0;
+        for (auto& channel : profile.channels)
+            channel.sampleRate = 96000.0;
+        profiles.getChildFile ("96k.zd9noise").replaceWithText (NoiseProfileFile::toText (profile));
     }
 
     std::cout << "seeds written to " << folder.getFullPathName() << '\n';

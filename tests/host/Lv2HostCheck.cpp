@@ -5,14 +5,15 @@
 //   zd9_lv2_host_check <folder holding ZD-9.lv2> <plug-in URI> <write input.wav> <write output.wav>
 //       writes seeded stereo noise as input.wav, runs it through the plug-in in 512-sample blocks
 //       and writes the output with the reported latency taken off, so it lines up with the input
-//   zd9_lv2_host_check --controls [--seconds S] [--gain G] [--again-with PROFILE] <folder> <controls plug-in URI>
+//   zd9_lv2_host_check --controls [--seconds S] [--gain G] [--again-with PROFILE] [--expect-profile N] <folder> <controls plug-in URI>
 //                      <write input.wav> <write output.wav> [ID=VALUE ...]
 //       the same for the bundle's control-port plug-in "ZD-9 Controls", whose ports must match the
 //       parameter table; each ID=VALUE sets that control port before the run. The input is the
 //       first S seconds (default 10) of the same noise, times G (default 1). With --again-with,
-//       PROFILE then replaces the kept profile ($XDG_STATE_HOME/zd9/learnt-profile.xml), Learn is
-//       switched off and the same instance, activated again, runs the input a second time: the
-//       output written is that second run's.
+//       PROFILE then replaces the kept profile ($XDG_STATE_HOME/zd9/learnt-profile.zd9noise), Learn
+//       is switched off and the same instance, activated again, runs the input a second time: the
+//       output written is that second run's. With --expect-profile N, the "profile" output port
+//       must read N at the end (0 none, 1 learnt now, 2 kept from a file).
 //   zd9_lv2_host_check --compare a.wav b.wav
 //       compares two float WAV files sample for sample
 //   zd9_lv2_host_check --reduced input.wav output.wav DB
@@ -23,6 +24,7 @@
 //       the output must line up with the input: its second second correlates best at lag 0
 // Prints "LV2-CHECK OK" when everything holds.
 #include "plugin/ParameterIds.h"
+#include "plugin/lv2/ControlsPorts.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -298,25 +301,66 @@ void checkOptionEncodings (const LilvPlugin* plugin, LilvWorld* world, bool need
 
 // --- The control-port plug-in: one input port per parameter a user sets ----------------------
 // Each parameter of the table but the host's bypass is a control input with the parameter's
-// identifier as symbol, its name, range and default; switches are toggles; "delta" is one too.
-// The parameters come last, in table order, so parameters appended later never move a port.
+// identifier as symbol, its name, range and default; a switch is a toggle, or a choice of two
+// labelled as ControlsPorts.h says; "delta" is one too. The ports come in the window's order, and
+// gains and frequencies carry units whose symbols read "dB" and "Hz" (a host such as Audacity prints
+// a unit by its symbol). An output, "profile", says where the profile in use came from.
 void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
 {
+    using namespace zd9::lv2controls;
     LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
     LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* outputClass = lilv_new_uri (world, LV2_CORE__OutputPort);
     LilvNode* toggled = lilv_new_uri (world, LV2_CORE__toggled);
+    LilvNode* enumeration = lilv_new_uri (world, LV2_CORE__enumeration);
+    LilvNode* unitPredicate = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
 
     const auto controlInputs = lilv_plugin_get_num_ports_of_class (plugin, controlClass, inputClass, nullptr);
     check (controlInputs == zd9::kNumParameters, "one control input per parameter but the bypass, and Delta: " + std::to_string (controlInputs));
+    check (lilv_plugin_get_num_ports (plugin) == kNumPorts, "four audio ports and the controls of ControlsPorts.h");
 
-    int previousIndex = -1;
-    bool inTableOrder = true;
+    const auto portBySymbol = [&] (const char* id)
+    {
+        LilvNode* symbol = lilv_new_string (world, id);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        return port;
+    };
+    const auto unitSymbol = [&] (const LilvPort* port)
+    {
+        LilvNode* unit = lilv_port_get (plugin, port, unitPredicate);
+        LilvNode* symbol = unit != nullptr ? lilv_world_get_symbol (world, unit) : nullptr;
+        const std::string text = symbol != nullptr ? lilv_node_as_string (symbol) : "";
+        lilv_node_free (symbol);
+        lilv_node_free (unit);
+        return text;
+    };
+    // The labels of a port's scale points, by value.
+    const auto labels = [&] (const LilvPort* port)
+    {
+        std::map<int, std::string> found;
+        if (LilvScalePoints* points = lilv_port_get_scale_points (plugin, port))
+        {
+            LILV_FOREACH (scale_points, i, points)
+            {
+                const LilvScalePoint* point = lilv_scale_points_get (points, i);
+                found[(int) lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+            }
+            lilv_scale_points_free (points);
+        }
+        return found;
+    };
+    const auto isChoiceAsSaid = [&] (const LilvPort* port, std::size_t entry)
+    {
+        const auto* choice = choiceFor (entry);
+        return choice != nullptr && lilv_port_has_property (plugin, port, enumeration) && ! lilv_port_has_property (plugin, port, toggled)
+            && labels (port) == std::map<int, std::string> { { 0, choice->off }, { 1, choice->on } };
+    };
+
     for (size_t i = 0; i < zd9::kNumParameters; ++i)
     {
         const auto& spec = zd9::kParameterTable[i];
-        LilvNode* symbol = lilv_new_string (world, spec.id);
-        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
-        lilv_node_free (symbol);
+        const LilvPort* port = portBySymbol (spec.id);
 
         if (i == zd9::pHostBypass)
         {
@@ -329,9 +373,7 @@ void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
             continue;
         }
 
-        const auto index = (int) lilv_port_get_index (plugin, port);
-        inTableOrder = inTableOrder && index > previousIndex;
-        previousIndex = index;
+        check (lilv_port_get_index (plugin, port) == portOf (i), std::string (spec.id) + ": at its place in the window's order");
 
         LilvNode* name = lilv_port_get_name (plugin, port);
         const std::string portName = lilv_node_as_string (name);
@@ -347,20 +389,28 @@ void checkControlPorts (const LilvPlugin* plugin, LilvWorld* world)
         for (auto* node : { def, min, max })
             lilv_node_free (node);
 
-        check (portName == spec.name && rangeRight && lilv_port_has_property (plugin, port, toggled) == isSwitch,
+        const auto kindRight = ! isSwitch ? ! lilv_port_has_property (plugin, port, toggled)
+                                          : choiceFor (i) != nullptr ? isChoiceAsSaid (port, i) : lilv_port_has_property (plugin, port, toggled);
+        check (portName == spec.name && rangeRight && kindRight,
                std::string (spec.id) + ": named \"" + portName + "\", range, default and kind as the parameter's");
+
+        const std::string id = spec.id;
+        const auto wantUnit = id.find ("Freq") != std::string::npos ? "Hz" : id.find ("Gain") != std::string::npos ? "dB" : "";
+        check (unitSymbol (port) == wantUnit, id + ": unit '" + unitSymbol (port) + "', printed as '" + wantUnit + "'");
     }
 
-    LilvNode* deltaSymbol = lilv_new_string (world, "delta");
-    const LilvPort* delta = lilv_plugin_get_port_by_symbol (plugin, deltaSymbol);
-    lilv_node_free (deltaSymbol);
-    check (delta != nullptr && lilv_port_is_a (plugin, delta, inputClass) && lilv_port_has_property (plugin, delta, toggled),
-           "delta: a toggle");
-    check (inTableOrder && previousIndex == (int) lilv_plugin_get_num_ports (plugin) - 1
-               && delta != nullptr && (int) lilv_port_get_index (plugin, delta) < previousIndex - (int) zd9::kNumParameters + 2,
-           "the parameters' ports come last, in table order");
+    const LilvPort* delta = portBySymbol ("delta");
+    check (delta != nullptr && lilv_port_is_a (plugin, delta, inputClass) && lilv_port_get_index (plugin, delta) == portOf (kDelta)
+               && isChoiceAsSaid (delta, kDelta),
+           "delta: a choice of two, in its place");
 
-    for (auto* node : { controlClass, inputClass, toggled })
+    const LilvPort* profile = portBySymbol ("profile");
+    check (profile != nullptr && lilv_port_is_a (plugin, profile, outputClass) && lilv_port_is_a (plugin, profile, controlClass)
+               && lilv_port_get_index (plugin, profile) == portOf (kProfileState)
+               && labels (profile) == std::map<int, std::string> { { 0, "none" }, { 1, "learnt now" }, { 2, "kept from a file" } },
+           "profile: an output saying none, learnt now or kept from a file");
+
+    for (auto* node : { controlClass, inputClass, outputClass, toggled, enumeration, unitPredicate })
         lilv_node_free (node);
 }
 
@@ -469,6 +519,7 @@ int main (int argc, char** argv)
     double seconds = 10.0; // long enough for a learn pass (8 s)
     float gain = 1.0f;
     std::string againWith;
+    int expectProfile = -1;
     while (controls && argc >= 3 && std::string (argv[1]).rfind ("--", 0) == 0)
     {
         const std::string option = argv[1], value = argv[2];
@@ -478,6 +529,8 @@ int main (int argc, char** argv)
             gain = std::stof (value);
         else if (option == "--again-with")
             againWith = value;
+        else if (option == "--expect-profile")
+            expectProfile = std::stoi (value);
         else
         {
             std::cerr << "unknown option " << option << "\n";
@@ -522,7 +575,7 @@ int main (int argc, char** argv)
         lilv_node_free (symbol);
     }
 
-    const std::string expectedName = controls ? "ZD-9 Controls" : "ZD-9";
+    const std::string expectedName = controls ? "ZD-9 Controls" : "ZD-9 Window";
     LilvNode* name = lilv_plugin_get_name (plugin);
     check (lilv_node_as_string (name) == expectedName, "name " + expectedName);
     lilv_node_free (name);
@@ -705,7 +758,7 @@ int main (int argc, char** argv)
         if (failures > 0)
             return 1;
         std::ifstream from (againWith, std::ios::binary);
-        std::ofstream to (std::string (stateHome) + "/zd9/learnt-profile.xml", std::ios::binary | std::ios::trunc);
+        std::ofstream to (std::string (stateHome) + "/zd9/learnt-profile.zd9noise", std::ios::binary | std::ios::trunc);
         to << from.rdbuf();
         to.close();
         check (from.good() && to.good(), "the kept profile replaced by " + againWith);
@@ -713,6 +766,13 @@ int main (int argc, char** argv)
         std::tie (output, latency) = runInput();
     }
     lilv_instance_free (instance);
+
+    if (expectProfile >= 0)
+    {
+        const auto* profilePort = controls ? lilv_plugin_get_port_by_index (plugin, zd9::lv2controls::portOf (zd9::lv2controls::kProfileState)) : nullptr;
+        const auto reads = profilePort != nullptr ? (int) controlValues[zd9::lv2controls::portOf (zd9::lv2controls::kProfileState)] : -1;
+        check (reads == expectProfile, "the profile port reads " + std::to_string (reads) + " (0 none, 1 learnt now, 2 kept from a file)");
+    }
 
     check (latency == 2560, "latency port reads " + std::to_string (latency));
     bool finite = true;

@@ -4,7 +4,7 @@
 #   1. a first start scans the bundle; both plug-ins must be registered as valid and enabled (a
 #      plug-in Audacity cannot instantiate is listed as incompatible and left out);
 #   2. a second start (the scan leaves the first one's pipe dead) imports 10 s of stereo noise and
-#      applies ZD-9, then ZD-9 Controls, at their defaults; each export must equal the lilv host's
+#      applies ZD-9 Window, then ZD-9 Controls, at their defaults; each export must equal the lilv host's
 #      latency-compensated output sample for sample: the result lines up (lag 0) and keeps its end.
 #   Then ZD-9 Controls with settings. Audacity 3.2.4 ignores effect parameters sent through the
 #   pipe, but applies a scripted effect with the settings its dialog last left, which are written
@@ -75,7 +75,7 @@ if [ "${1:-}" = "--under-xvfb" ]; then
   float_export="SetPreference: Name=/FileFormats/ExportFormat_SF1_Type/WAV_10000 Value=6"
 
   session run "$float_export" \
-    "Import2: Filename=$work/in.wav" "SelectAll:" "Zd-9:" \
+    "Import2: Filename=$work/in.wav" "SelectAll:" "Zd-9Window:" \
     "Export2: Filename=$work/audacity-zd9.wav NumChannels=2" "RemoveTracks:" \
     "Import2: Filename=$work/in.wav" "SelectAll:" "Zd-9Controls:" \
     "Export2: Filename=$work/audacity-controls.wav NumChannels=2"
@@ -180,7 +180,7 @@ done
 
 # Learning: Audacity's blocks differ from the lilv host's, and a learn pass ends at a block's end,
 # so these compare levels (in dB, over the last second) and alignment.
-profile="$work/home/.local/state/zd9/learnt-profile.xml"
+profile="$work/home/.local/state/zd9/learnt-profile.zd9noise"
 [ -s "$profile" ] || { echo "FAIL: Audacity's learn pass kept no profile in $profile"; exit 1; }
 echo "  ok    the learn pass in Audacity kept its profile"
 "$host" --lag "$work/in-20s.wav" "$work/audacity-one-pass.wav"

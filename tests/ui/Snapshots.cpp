@@ -206,6 +206,52 @@ void feedbackDialog (PluginProcessor& processor, const juce::File& folder)
     sheet.save (folder.getChildFile ("sheet-feedback-dialog.png"), 2);
 }
 
+// The LEARN button's menu over the window, with nothing learnt (saving greyed, with the reason) and
+// with a profile; and the notice a refused file gives.
+void noiseProfileMenu (const juce::File& folder)
+{
+    // A menu places itself on a display, even inside the window: without one (no X server), there
+    // are no pictures of it. scripts/snapshots.sh gives the tool a private Xvfb.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        std::cerr << "zd9_snapshots: no display, so no pictures of the LEARN button's menu" << std::endl;
+        return;
+    }
+
+    ProcessorHarness harness;
+    harness.prepare (48000.0, 512);
+    PluginEditor editor (*harness);
+    editor.setSize (PluginEditor::kWidth, PluginEditor::kHeight);
+    Sheet sheet;
+    const auto shoot = [&] (const juce::String& name)
+    {
+        editor.refresh();
+        snapshot (editor, folder, "window-" + name, 1.0f);
+        // The sheet shows the bottom of the window twice as large, where the menu opens.
+        if (editor.getOverlay() == nullptr)
+            sheet.add (picture (editor, 2.0f).getClippedImage ({ 560, 560, 760, 324 }), name);
+    };
+
+    editor.showNoiseProfileMenu();
+    shoot ("profile-menu-nothing-learnt");
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    harness.set ("isLearning", 1.0f);
+    harness.runSame (noisyRecording ((int) (48000 * 8.5), 48000.0), 512);
+    editor.refresh();
+    editor.showNoiseProfileMenu();
+    shoot ("profile-menu-learnt");
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    const auto damaged = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Room tone, studio B.zd9noise");
+    damaged.replaceWithText ("<ZD9NoiseProfile formatVersion=\"2\"/>");
+    editor.getNoiseProfileMenu().loadFrom (damaged);
+    damaged.deleteFile();
+    shoot ("profile-load-refused");
+
+    sheet.save (folder.getChildFile ("sheet-noise-profile-menu.png"), 2);
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -264,6 +310,7 @@ int main (int argc, char** argv)
         Sheet buttons;
         EditorDisplayData data;
         LearnButton learn (&data);
+        learn.onMenu = [] {}; // as in the window: the corner arrow shows
         learn.setSize (84, 36);
         const auto shoot = [&] (juce::Component& c, const juce::String& name)
         {
@@ -303,6 +350,7 @@ int main (int argc, char** argv)
 
     liveWindows (folder);
     feedbackDialog (processor, folder);
+    noiseProfileMenu (folder);
 
     {
         EditorHeader header;

@@ -4,6 +4,7 @@
 #include "tools/render/plan/OutputPlan.h"
 #include "tools/render/report/MergeReports.h"
 #include "tools/render/run/CollectionRun.h"
+#include "tools/render/run/ProfileFile.h"
 #include "tools/render/run/StateFile.h"
 
 #include <juce_events/juce_events.h>
@@ -79,6 +80,18 @@ int main (int argc, char** argv)
     for (const auto& stateFile : stateFiles)
         if (const auto stateProblem = StateFile::checkRestores (stateFile); stateProblem.isNotEmpty())
             return fail (stateProblem, 1);
+
+    // So are the noise profiles: a damaged one is refused before the first file, not at each.
+    std::set<std::filesystem::path> profileFiles;
+    for (const auto& job : plan.jobs)
+        if (job.settings.profileFile)
+            profileFiles.insert (*job.settings.profileFile);
+    for (const auto& profileFile : profileFiles)
+    {
+        juce::String profileProblem;
+        if (! ProfileFile::read (profileFile, profileProblem))
+            return fail (profileProblem, 1);
+    }
 
     return options.dryRun ? CollectionRun::dryRun (options, plan) : CollectionRun::run (options, plan);
 }

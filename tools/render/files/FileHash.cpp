@@ -1,6 +1,6 @@
 #include "tools/render/files/FileHash.h"
 
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

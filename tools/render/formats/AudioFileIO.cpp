@@ -2,7 +2,7 @@
 
 #include "tools/render/files/FilePaths.h"
 #include "tools/render/files/PathText.h"
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 #include "tools/render/formats/FloatAiffWriter.h"
 
 #include <algorithm>

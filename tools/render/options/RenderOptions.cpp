@@ -71,11 +71,20 @@ juce::String combinationProblem (const RenderOptions& options)
         return "--skip-done needs --report: the report says what was done";
     if (options.noiseFile && (options.learnRange || options.learnAuto || options.learnNone))
         return "--noise and --learn both say where to learn from: give one";
+    if (options.profileFile && (options.noiseFile || options.learnRange || options.learnAuto))
+        return juce::String (options.noiseFile ? "--noise" : "--learn") + " learns a noise profile and --profile gives one: give one of them";
+    if (options.profileFile && options.learnNone)
+        return "--learn none cleans without a profile and --profile gives one: give one of them";
+    if (options.saveProfileFile && ! options.learns() && ! options.profileFile && ! options.stateFile)
+        return "--save-profile saves the noise profile a run learns or is given: add --noise, --learn, --profile or --state";
     // A state may switch Track Noise on; that is checked when the state is read.
     if (options.learnNone && ! options.stateFile && ! options.tracksNoise())
         return "--learn none cleans with Track Noise alone: add --set trackNoise=1";
-    if (options.saveStateFile && (options.learnRange || options.learnAuto) && (options.inputs.size() > 1 || options.manifestFile))
-        return "--save-state with --learn learns one profile per input: give a single input";
+    for (const auto& [saved, option] : { std::pair { &options.saveStateFile, "--save-state" }, std::pair { &options.saveProfileFile, "--save-profile" } })
+        if (*saved && (options.learnRange || options.learnAuto) && (options.inputs.size() > 1 || options.manifestFile))
+            return juce::String (option) + " with --learn learns one profile per input: give a single input";
+    if (options.saveStateFile && options.saveProfileFile && *options.saveStateFile == *options.saveProfileFile)
+        return "--save-state and --save-profile name the same file";
 
     return {};
 }
@@ -283,6 +292,18 @@ Result RenderOptions::parseArgv (const std::vector<std::string>& args)
             if (! v) return failure ("--save-state needs a file");
             options.saveStateFile = pathValue();
         }
+        else if (arg == "--profile")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--profile needs a noise profile file (.zd9noise)");
+            options.profileFile = pathValue();
+        }
+        else if (arg == "--save-profile")
+        {
+            const auto v = nextValue();
+            if (! v) return failure ("--save-profile needs a file to write the noise profile to (.zd9noise)");
+            options.saveProfileFile = pathValue();
+        }
         else if (arg == "--set")
         {
             const auto v = nextValue();
@@ -343,7 +364,7 @@ juce::String RenderOptions::usage()
            "Cleans audio files with ZD-9 as the plug-in would in a host.\n"
            "An INPUT is a file, or a folder walked for WAV, AIFF and FLAC files. OUTPUT is a file for\n"
            "one input file, else a folder; a folder's files keep their paths below it there.\n\n"
-           "  --manifest FILE.csv   one row per file: input,output[,noise][,learn][,state][,set]\n"
+           "  --manifest FILE.csv   one row per file: input,output[,noise][,learn][,state][,set][,profile]\n"
            "  --report FILE.jsonl   add one JSON line per file as it finishes\n"
            "  --skip-done           skip files the report shows done with the same input and settings\n"
            "  --qc-report PAGE.html write a quality-control page of the run, thumbnails beside it; with\n"
@@ -360,6 +381,9 @@ juce::String RenderOptions::usage()
            "  --learn none          learn nothing: Track Noise (--set trackNoise=1) follows the noise\n"
            "  --state FILE          load a saved plug-in state (parameters and noise profiles)\n"
            "  --save-state FILE     save the plug-in state after learning\n"
+           "  --profile FILE        clean with a saved noise profile (.zd9noise) instead of learning\n"
+           "  --save-profile FILE   save the noise profile after learning (or the one a state or\n"
+           "                        --profile gave), for the window, ZD-9 Controls or --profile\n"
            "  --set ID=VALUE        set a parameter in its own units (repeatable; --list-parameters)\n"
            "  --monitor             write what is removed instead of the cleaned audio\n"
            "  --block N             host block size (default 512)\n"
@@ -368,7 +392,7 @@ juce::String RenderOptions::usage()
            "  --json                print the report as JSON\n"
            "  --list-parameters     list the parameters, their ranges and defaults\n"
            "  --version             print the version\n\n"
-           "Learning switches noise reduction on unless --set nrEnabled=... says otherwise.\n"
+           "Learning or --profile switches noise reduction on unless --set nrEnabled=... says otherwise.\n"
            "WAV, AIFF and FLAC; mono or stereo. The output keeps the input's length, rate, channels\n"
            "and bit depth and lines up with it sample for sample.\n"
            "Exit codes: 0 all files cleaned, 1 some failed, 2 the command line or manifest is wrong.\n";

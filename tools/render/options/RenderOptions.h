@@ -42,6 +42,8 @@ struct RenderOptions
     bool learnAuto = false; // --learn auto: from the stretches of each input that hold noise alone
     bool learnNone = false; // --learn none: no learn pass, Track Noise follows the noise alone
     std::optional<std::filesystem::path> stateFile, saveStateFile;
+    std::optional<std::filesystem::path> profileFile;     // --profile: a noise profile file in place of learning
+    std::optional<std::filesystem::path> saveProfileFile; // --save-profile: the profile, after learning
     std::vector<std::pair<juce::String, float>> parameterValues; // --set, in the parameter's own units
     bool monitor = false;
     int blockSize = 512;

@@ -32,6 +32,7 @@ const std::vector<OutputSetting>& outputSettings()
                   text << "set " << id << "=" << juce::String (value, 9) << "\n";
               return text;
           } },
+        { "--profile", "profile", [] (const RenderOptions& o) { return o.profileFile ? "profile " + sha256OfFile (*o.profileFile) + "\n" : juce::String(); } },
     };
     return settings;
 }
@@ -39,7 +40,7 @@ const std::vector<OutputSetting>& outputSettings()
 const juce::StringArray& runOptions()
 {
     static const juce::StringArray options { "-o", "--manifest", "--report", "--skip-done", "--dry-run", "--qc-report", "--shard", "--merge-reports",
-                                             "--save-state", "-j", "--quiet", "--json", "--list-parameters", "--version" };
+                                             "--save-state", "--save-profile", "-j", "--quiet", "--json", "--list-parameters", "--version" };
     return options;
 }
 

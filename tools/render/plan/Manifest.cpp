@@ -2,7 +2,7 @@
 
 #include "common/StrictUtf8.h"
 #include "tools/render/files/PathText.h"
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 #include "tools/render/options/RenderSettings.h"
 
 #include <algorithm>
@@ -186,8 +186,14 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
             errors.add (where + "noise and learn both say where to learn from: give one");
             continue;
         }
+        if (cell ("profile").isNotEmpty() && (cell ("noise").isNotEmpty() || cell ("learn").isNotEmpty()))
+        {
+            errors.add (where + (cell ("noise").isNotEmpty() ? "noise" : "learn") + " learns a noise profile and profile gives one: give one of them");
+            continue;
+        }
         if (cell ("noise").isNotEmpty())
         {
+            job.settings.profileFile.reset();
             job.settings.noiseFile = pathIn (cell ("noise"));
             job.settings.learnRange.reset();
             job.settings.learnAuto = false;
@@ -199,6 +205,7 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
             job.settings.learnNone = cell ("learn") == "none";
             job.settings.learnRange = RenderOptions::parseLearnRange (cell ("learn"));
             job.settings.noiseFile.reset();
+            job.settings.profileFile.reset();
             if (! job.settings.learnRange && ! job.settings.learnAuto && ! job.settings.learnNone)
             {
                 errors.add (where + "learn needs START:END in seconds with START < END, auto or none, got '" + cell ("learn") + "'");
@@ -207,6 +214,14 @@ std::vector<RenderJob> read (const std::filesystem::path& manifest, const Render
         }
         if (cell ("state").isNotEmpty())
             job.settings.stateFile = pathIn (cell ("state"));
+        if (cell ("profile").isNotEmpty())
+        {
+            job.settings.profileFile = pathIn (cell ("profile"));
+            job.settings.noiseFile.reset();
+            job.settings.learnRange.reset();
+            job.settings.learnAuto = false;
+            job.settings.learnNone = false;
+        }
 
         bool settingsOk = true;
         for (const auto& setting : juce::StringArray::fromTokens (cell ("set"), ";", ""))

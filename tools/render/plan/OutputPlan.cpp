@@ -94,12 +94,26 @@ juce::StringArray findClashes (const Plan& plan)
             read.emplace (fileIdentity (*job.settings.noiseFile), "the noise file '" + shown (*job.settings.noiseFile) + "'");
         if (job.settings.stateFile)
             read.emplace (fileIdentity (*job.settings.stateFile), "the state file '" + shown (*job.settings.stateFile) + "'");
+        if (job.settings.profileFile)
+            read.emplace (fileIdentity (*job.settings.profileFile), "the noise profile '" + shown (*job.settings.profileFile) + "'");
     }
+
+    // What a run saves besides its outputs: the state and the noise profile it learnt. Each
+    // replaces whatever file its name leads to, so none may be a file the run reads.
+    juce::StringArray clashes;
+    std::map<fs::path, juce::String> saved;
+    for (const auto& job : plan.jobs)
+        for (const auto& [file, what] : { std::pair { &job.settings.saveStateFile, "the state saved to '" },
+                                          std::pair { &job.settings.saveProfileFile, "the noise profile saved to '" } })
+            if (*file)
+                saved.emplace (fileIdentity (**file), what + shown (**file) + "'");
+    for (const auto& [identity, what] : saved)
+        if (const auto found = read.find (identity); found != read.end())
+            clashes.add (what + " would replace " + found->second);
     std::vector<std::pair<fs::path, fs::path>> walked;
     for (const auto& folder : plan.walkedFolders)
         walked.emplace_back (fileIdentity (folder), folder);
 
-    juce::StringArray clashes;
     std::map<fs::path, size_t> written; // identity -> the job written there first
     for (size_t i = 0; i < plan.jobs.size(); ++i)
     {
@@ -120,6 +134,8 @@ juce::StringArray findClashes (const Plan& plan)
         const auto identity = fileIdentity (output);
         if (const auto found = read.find (identity); found != read.end())
             clashes.add ("the output '" + shown (output) + "' would replace " + found->second);
+        else if (const auto same = saved.find (identity); same != saved.end())
+            clashes.add ("the output '" + shown (output) + "' and " + same->second + " are one file");
         else
             for (const auto& [folderIdentity, folder] : walked)
                 if (isInside (identity, folderIdentity))

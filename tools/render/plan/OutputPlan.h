@@ -23,8 +23,9 @@ struct Plan
 Plan make (const RenderOptions& options);
 
 // One line per clash that would destroy a file or a result: an output that is also a file the
-// run reads (an input, a noise or state file, through any path or link to it), an output inside
-// a folder being walked for inputs, or two inputs written to the same output.
+// run reads (an input, a noise, state or profile file, through any path or link to it), an output
+// inside a folder being walked for inputs, two inputs written to the same output, or a state or
+// noise profile saved over a file the run reads or over an output.
 juce::StringArray findClashes (const Plan& plan);
 
 // The jobs of one shard: rows index, index + count, index + 2 count, ... of a manifest's jobs.

@@ -3,7 +3,7 @@
 #include "tools/render/files/FilePaths.h"
 #include "tools/render/plan/Manifest.h"
 #include "tools/render/files/PathText.h"
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 
 #include <algorithm>
 #include <ostream>

@@ -23,6 +23,8 @@ juce::String text (const std::vector<OfflineRenderer::Result>& results)
             out << "  noise floor brought down by " << juce::String (*r.noiseReductionDb, 1) << " dB\n";
         if (r.stateWritten)
             out << "  state saved to " << PathText::shown (*r.stateWritten) << "\n";
+        if (r.profileWritten)
+            out << "  noise profile saved to " << PathText::shown (*r.profileWritten) << "\n";
         if (r.warning.isNotEmpty())
             out << "  warning: " << r.warning << "\n";
     }
@@ -63,6 +65,7 @@ juce::String json (const std::vector<OfflineRenderer::Result>& results)
                 entry->setProperty ("learnt_from_quietest", r.learntFromQuietest);
             }
             entry->setProperty ("state_file", r.stateWritten ? juce::var (PathText::toJsonText (*r.stateWritten)) : juce::var());
+            entry->setProperty ("profile_file", r.profileWritten ? juce::var (PathText::toJsonText (*r.profileWritten)) : juce::var());
             entry->setProperty ("warning", r.warning.isEmpty() ? juce::var() : juce::var (r.warning));
         }
         files.add (juce::var (entry));

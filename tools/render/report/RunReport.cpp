@@ -1,7 +1,7 @@
 #include "tools/render/report/RunReport.h"
 
 #include "tools/render/files/PathText.h"
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 #include "common/JsonGuard.h" // a report line is checked as the feedback reply is
 
 #include <cerrno>

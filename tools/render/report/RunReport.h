@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 
 #include <juce_core/juce_core.h>
 

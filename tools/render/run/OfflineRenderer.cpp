@@ -7,6 +7,7 @@
 #include "tools/render/run/CpuTime.h"
 #include "tools/render/run/LearnSource.h"
 #include "tools/render/report/QualityTaps.h"
+#include "tools/render/run/ProfileFile.h"
 #include "tools/render/run/StateFile.h"
 
 #include <algorithm>
@@ -409,10 +410,20 @@ juce::String setUp (PluginProcessor& processor, const RenderOptions& options, do
         processor.setStateInformation (state.getData(), (int) state.getSize());
     }
 
+    // A profile given replaces the state's, as a profile loaded in the window replaces the project's.
+    if (options.profileFile)
+    {
+        juce::String error;
+        const auto profile = ProfileFile::read (*options.profileFile, error);
+        if (! profile)
+            return error;
+        processor.useNoiseProfile (*profile);
+    }
+
     for (const auto& [id, value] : options.parameterValues)
         setParameter (processor, id, value);
 
-    if ((options.learns() || options.learnNone) && ! options.setsParameter (zd9::paramId (zd9::pNoiseEnabled)))
+    if ((options.learns() || options.learnNone || options.profileFile) && ! options.setsParameter (zd9::paramId (zd9::pNoiseEnabled)))
         setParameter (processor, zd9::paramId (zd9::pNoiseEnabled), 1.0f);
 
     // Without a learn pass only Track Noise knows the noise; a state may have left it off.
@@ -421,6 +432,29 @@ juce::String setUp (PluginProcessor& processor, const RenderOptions& options, do
 
     processor.prepareToPlay (rate, options.blockSize);
     return {};
+}
+
+// Writes the processor's noise profile to the --save-profile file, with a note of where it came
+// from; returns what went wrong.
+std::optional<juce::String> saveProfile (const PluginProcessor& processor, const RenderOptions& options, const juce::String& learntFrom,
+                                         const juce::String& inputName)
+{
+    const auto& target = *options.saveProfileFile;
+    if (! processor.hasNoiseProfile())
+        return "the noise profile was not saved to '" + PathText::shown (target) + "': the state holds no learnt profile";
+
+    auto profile = processor.getNoiseProfile();
+    const auto by = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M") + " by " + RenderOptions::version();
+    if (options.learns())
+        profile.note = "Learnt " + by + " from " + learntFrom + (options.noiseFile || inputName.isEmpty() ? juce::String() : ", '" + inputName + "'");
+    else if (! options.profileFile) // else the note of the profile given stays
+        profile.note = "From the state '" + PathText::shown (options.stateFile->filename()) + "', saved " + by;
+
+    const auto text = NoiseProfileFile::toText (profile);
+    juce::String why;
+    if (! writeWholeFile (target, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), why))
+        return "the noise profile: " + why;
+    return std::nullopt;
 }
 
 // Runs the learn pass on the noise file (streamed) or on what was chosen from the input, then
@@ -478,7 +512,7 @@ OfflineRenderer::Result OfflineRenderer::process (AudioFileIO::Audio& audio, con
 
 OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileIO::Format& format, int channels, int length,
                                               SampleSink& out, const std::optional<NoiseInput>& noise,
-                                              const Progress& progress) const
+                                              const Progress& progress, const juce::String& inputName) const
 {
     Result result;
     const auto rate = format.sampleRate;
@@ -498,6 +532,9 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
     result.error = setUp (processor, options, rate);
     if (result.error.isNotEmpty())
         return result;
+
+    if (options.profileFile)
+        result.learntFrom = "the noise profile '" + PathText::shown (options.profileFile->filename()) + "'";
 
     // Learning.
     std::optional<LearnSource> source;
@@ -529,6 +566,16 @@ OfflineRenderer::Result OfflineRenderer::run (SampleSource& in, const AudioFileI
             return result;
         }
         result.stateWritten = *options.saveStateFile;
+    }
+
+    if (options.saveProfileFile)
+    {
+        if (const auto problem = saveProfile (processor, options, result.learntFrom, inputName))
+        {
+            result.error = *problem;
+            return result;
+        }
+        result.profileWritten = *options.saveProfileFile;
     }
 
     // Processing, with the judged range's output captured on the way to the sink.
@@ -682,7 +729,8 @@ OfflineRenderer::Result OfflineRenderer::render (const std::filesystem::path& in
 
     FileSource source (*reader);
     FileSink sink (*writer);
-    auto processed = run (source, reader->format(), reader->numChannels(), reader->length(), sink, noise, progress);
+    auto processed = run (source, reader->format(), reader->numChannels(), reader->length(), sink, noise, progress,
+                          PathText::shown (input.filename()));
     processed.input = input;
     processed.output = output;
     if (! processed.ok)

@@ -33,6 +33,7 @@ public:
         std::vector<juce::Range<double>> learntRanges; // seconds of the input learnt from, with --learn auto
         bool learntFromQuietest = false; // --learn auto found no pause and took the quietest pieces
         std::optional<std::filesystem::path> stateWritten;
+        std::optional<std::filesystem::path> profileWritten; // --save-profile
         std::optional<double> peakInDb, peakOutDb; // with quality thumbnails
         std::optional<double> removedFollowsOutput; // ...and how closely what was removed follows the output
         std::optional<std::filesystem::path> thumbnails; // their common stem: STEM-before.png, -after.png, -removed.png
@@ -69,8 +70,9 @@ public:
     using NoiseInput = LearnSource::Input;
 
 private:
+    // `inputName` goes into the note of a noise profile saved from the run.
     Result run (SampleSource& in, const AudioFileIO::Format& format, int channels, int length, SampleSink& out,
-                const std::optional<NoiseInput>& noise, const Progress& progress) const;
+                const std::optional<NoiseInput>& noise, const Progress& progress, const juce::String& inputName = {}) const;
 
     const RenderOptions& options;
     bool channelThreads = false;

@@ -3,7 +3,7 @@
 #include "plugin/StateDocument.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/render/files/PathText.h"
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 
 namespace StateFile
 {

@@ -1,4 +1,4 @@
-#include "tools/render/files/RegularFile.h"
+#include "common/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>

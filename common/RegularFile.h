@@ -7,8 +7,9 @@
 #include <optional>
 #include <utility>
 
-// The files a run reads or appends to (inputs, noise and state files, a manifest, a run report, a
-// shard's exit file) are taken only when they are regular files. Opening a named pipe waits for a
+// Files from outside (the renderer's inputs, noise, state and profile files, a manifest, a run
+// report, a shard's exit file; a noise profile file the plug-in loads) are taken only when they
+// are regular files. Opening a named pipe waits for a
 // writer, and a device may never end, so the kind is looked at before opening, the file is opened
 // without waiting, and the kind is checked again on the open file (the name may have been swapped
 // in between). Names are the exact bytes given.
