@@ -47,6 +47,10 @@ std::optional<int> plainInteger (const juce::String& text)
 
 std::optional<juce::String> whyNotSafeXml (const char* text, size_t length)
 {
+    // An empty file has nothing to check (and its text may be a null pointer, which the searches
+    // below must not be given, even for no bytes); the XML reader refuses it.
+    if (length == 0)
+        return std::nullopt;
     if (std::memchr (text, 0, length) != nullptr)
         return juce::String ("is not text (it holds a zero byte)");
     if (! StrictUtf8::isValid (text, length))
