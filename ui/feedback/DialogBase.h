@@ -11,6 +11,10 @@ public:
     DialogBase();
     ~DialogBase() override;
 
+protected:
+    // The editor darkened behind the dialog, and the dialog's box with its border.
+    void paintFrame (juce::Graphics& g, juce::Rectangle<int> box) const;
+
 private:
     DialogLookAndFeel dialogLookAndFeel;
 

@@ -124,13 +124,8 @@ void FeedbackDialog::resized()
 
 void FeedbackDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xcc000000)); // the editor shows through, darkened
-
     const auto box = getBoxBounds();
-    g.setColour (juce::Colour (0xff191a1e));
-    g.fillRoundedRectangle (box.toFloat(), 12.0f);
-    g.setColour (juce::Colour (0xff3a3d43));
-    g.drawRoundedRectangle (box.toFloat(), 12.0f, 1.0f);
+    paintFrame (g, box);
 
     g.setFont (makeDialogBoldFont (16.0f));
     g.setColour (juce::Colour (0xffe6e8ea));
