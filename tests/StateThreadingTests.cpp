@@ -18,6 +18,25 @@ bool isConstant (const float* values, size_t n)
             return false;
     return true;
 }
+
+// Plays 256-sample blocks of `noise` while `keepGoing (blockIndex)` holds, and counts the frames
+// where an engine's profile was not one value throughout (part of one profile, part of another).
+template <typename KeepGoing>
+int playCountingTornProfiles (ProcessorHarness& harness, const std::vector<float>& noise, KeepGoing keepGoing)
+{
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    int tornFrames = 0;
+    for (int b = 0; keepGoing (b); ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, noise.data(), 256);
+        harness->processBlock (block, midi);
+        for (auto* engine : { &harness->getLeftEngine(), &harness->getRightEngine() })
+            tornFrames += isConstant (engine->getProfile().data(), engine->getProfile().size()) ? 0 : 1;
+    }
+    return tornFrames;
+}
 } // namespace
 
 // Saves and restores from another thread while the audio thread plays: the audio thread only ever
@@ -52,17 +71,7 @@ TEST (StateThreading, RestoreAndSaveWhileTheAudioThreadProcesses)
     });
 
     const auto noise = signals::whiteNoise (256, 0.1f, 5);
-    juce::AudioBuffer<float> block (2, 256);
-    int tornFrames = 0;
-    juce::MidiBuffer midi;
-    for (int b = 0; b < 3000; ++b)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, noise.data(), 256);
-        harness->processBlock (block, midi);
-        for (auto* engine : { &harness->getLeftEngine(), &harness->getRightEngine() })
-            tornFrames += isConstant (engine->getProfile().data(), engine->getProfile().size()) ? 0 : 1;
-    }
+    const auto tornFrames = playCountingTornProfiles (harness, noise, [] (int b) { return b < 3000; });
 
     stop = true;
     stateThread.join();
@@ -118,19 +127,10 @@ TEST (StateThreading, ProfileFilesLoadedAndSavedWhileTheAudioThreadProcesses)
     });
 
     const auto noise = signals::whiteNoise (256, 0.1f, 6);
-    juce::AudioBuffer<float> block (2, 256);
-    int tornFrames = 0;
-    juce::MidiBuffer midi;
     // Until the other thread has been round enough times (each save is synced to disk), however
     // long that takes on this machine; the bound only stops a run that would never end.
-    for (int b = 0; (b < 3000 || saves.load() < 20) && b < 20000000; ++b)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, noise.data(), 256);
-        harness->processBlock (block, midi);
-        for (auto* engine : { &harness->getLeftEngine(), &harness->getRightEngine() })
-            tornFrames += isConstant (engine->getProfile().data(), engine->getProfile().size()) ? 0 : 1;
-    }
+    const auto tornFrames = playCountingTornProfiles (harness, noise, [&saves] (int b)
+                                                      { return (b < 3000 || saves.load() < 20) && b < 20000000; });
 
     stop = true;
     messageThread.join();
